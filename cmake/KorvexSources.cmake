@@ -1,0 +1,29 @@
+# Sources of the library, portable and per platform.
+set(KORVEX_PORTABLE_SOURCES
+  src/logging/current_logger.cpp
+  src/logging/local_log_file.cpp
+  src/logging/local_logger.cpp
+  src/logging/log_control_exports.cpp
+  src/logging/log_placement.cpp
+  src/util/checked_format.cpp
+  src/util/encodings.cpp
+  src/util/export_guard.cpp
+  src/util/key_value.cpp
+  src/util/local_log_handler.cpp
+  src/util/log_directory.cpp
+  src/util/path.cpp
+  src/util/version_value.cpp
+  src/util/wide_format.cpp
+)
+
+if(WIN32)
+  set(KORVEX_PLATFORM_DIR src/platform/win32)
+else()
+  set(KORVEX_PLATFORM_DIR src/platform/posix)
+endif()
+set(KORVEX_PLATFORM_SOURCES
+  ${KORVEX_PLATFORM_DIR}/file.cpp
+  ${KORVEX_PLATFORM_DIR}/folders.cpp
+  ${KORVEX_PLATFORM_DIR}/process.cpp
+  ${KORVEX_PLATFORM_DIR}/sha1.cpp
+)

@@ -1,0 +1,13 @@
+// Load-time work of the shared library: the process-wide state comes into being before any host
+// call. It starts no thread and loads no library.
+#include "logging/current_logger.h"
+
+namespace {
+
+struct LibraryLoad {
+  LibraryLoad() { korvex::GetLogger(); }
+};
+
+const LibraryLoad g_load;
+
+}  // namespace

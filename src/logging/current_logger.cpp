@@ -1,0 +1,101 @@
+// The current logger of the process and what other subsystems ask of it.
+#include <atomic>
+#include <cstdarg>
+#include <memory>
+#include <mutex>
+
+#include "logging/current_logger.h"
+#include "logging/line_sequence.h"
+#include "logging/local_logger.h"
+#include "logging/logging_testing.h"
+#include "util/path.h"
+#include "util/text.h"
+
+namespace korvex {
+
+namespace {
+
+std::atomic<NativeLogging::ILogger*> g_current{nullptr};
+std::atomic<LocalLogger*> g_builtIn{nullptr};  // the built-in logger while it is current
+std::mutex g_creation;
+std::atomic<int32_t> g_sequence{0};
+std::atomic<bool> g_bannerWritten{false};
+
+// A built-in logger is never deleted: a thread may still be inside it when a host installs its
+// own logger, and at process exit. Its file is open only while a line is written.
+LocalLogger* CreateBuiltIn() { return std::make_unique<LocalLogger>().release(); }
+
+}  // namespace
+
+int32_t NextLineSequence() { return g_sequence.fetch_add(1, std::memory_order_relaxed) + 1; }
+
+bool ClaimFirstBanner() { return !g_bannerWritten.exchange(true, std::memory_order_relaxed); }
+
+void MarkBannerWritten() { g_bannerWritten.store(true, std::memory_order_relaxed); }
+
+NativeLogging::ILogger* GetLogger() {
+  NativeLogging::ILogger* logger = g_current.load(std::memory_order_acquire);
+  if (logger) return logger;
+  std::lock_guard<std::mutex> guard(g_creation);
+  logger = g_current.load(std::memory_order_acquire);
+  if (!logger) {
+    LocalLogger* builtIn = CreateBuiltIn();
+    g_builtIn.store(builtIn, std::memory_order_release);
+    g_current.store(builtIn, std::memory_order_release);
+    logger = builtIn;
+  }
+  return logger;
+}
+
+LocalLogger* GetBuiltInLogger() {
+  GetLogger();
+  return g_builtIn.load(std::memory_order_acquire);
+}
+
+void InstallLogger(NativeLogging::ILogger* logger) {
+  std::lock_guard<std::mutex> guard(g_creation);
+  g_builtIn.store(nullptr, std::memory_order_release);
+  g_current.store(logger, std::memory_order_release);
+}
+
+void LogFormatList(NativeLogging::ILogger* logger, int32_t severity, const LC_WCHAR* format,
+                   ...) {
+  va_list args;
+  va_start(args, format);
+  logger->MessageFormatList(severity, format, args);
+  va_end(args);
+}
+
+int32_t GetMostVerboseSeverity() {
+  NativeLogging::ILogger* logger = GetLogger();
+  for (int32_t severity = -5; severity <= 0; ++severity) {
+    if (logger->IsSeverityEnabled(severity)) return severity;
+  }
+  return 1;
+}
+
+char16_t* GetDiagnosticLogPath(char16_t* buffer, std::size_t capacity) {
+  LocalLogger* builtIn = g_builtIn.load(std::memory_order_acquire);
+  if (!builtIn || !buffer || capacity == 0) return nullptr;
+  const char16_t* directory = builtIn->GetOutputDirectory();
+  if (!directory || !*directory) return nullptr;
+  const char16_t* name = builtIn->GetFileName();
+  CopyCut(buffer, capacity, JoinPath(directory, name ? name : u""));
+  return buffer;
+}
+
+namespace testing {
+
+void ResetLogging() {
+  {
+    std::lock_guard<std::mutex> guard(g_creation);
+    LocalLogger* builtIn = CreateBuiltIn();
+    g_builtIn.store(builtIn, std::memory_order_release);
+    g_current.store(builtIn, std::memory_order_release);
+  }
+  g_sequence.store(0, std::memory_order_relaxed);
+  g_bannerWritten.store(false, std::memory_order_relaxed);
+}
+
+}  // namespace testing
+}  // namespace korvex

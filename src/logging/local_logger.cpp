@@ -1,0 +1,138 @@
+#include "logging/local_logger.h"
+
+#include "logging/line_sequence.h"
+#include "platform/process.h"
+#include "util/checked_format.h"
+#include "util/text.h"
+#include "util/wide.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr std::size_t kMessageCapacity = 4096;
+constexpr std::size_t kBannerCapacity = 1024;
+constexpr const char16_t* kSeverityNames[] = {u"Fatal", u"Error", u"Warning",
+                                              u"Info",  u"Debug", u"Trace"};
+
+bool InRange(int32_t severity) { return severity <= 0 && severity >= -5; }
+
+#if defined(_WIN64) || defined(__x86_64__)
+constexpr const char16_t* kPlatformWord = u"x64";
+#else
+constexpr const char16_t* kPlatformWord = u"x86";
+#endif
+
+}  // namespace
+
+LocalLogger::LocalLogger() = default;
+
+LocalLogger::~LocalLogger() = default;
+
+bool LocalLogger::IsSeverityEnabled(int32_t severity) {
+  return InRange(severity) && enabled_[-severity].load(std::memory_order_relaxed);
+}
+
+void LocalLogger::Message(const void*, int32_t severity, const LC_WCHAR* text) {
+  Message(severity, text);
+}
+
+void LocalLogger::Message(int32_t severity, const LC_WCHAR* text) {
+  if (!IsSeverityEnabled(severity)) return;
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  if (ClaimFirstBanner()) WriteBanner();
+  file_.WriteLine(kSeverityNames[-severity], FromPublic(text));
+}
+
+void LocalLogger::FormatAndWrite(int32_t severity, const LC_WCHAR* format, va_list args) {
+  // The count leaves room for the format's own length, as the logger always did; a longer
+  // message is cut.
+  const std::size_t formatLength = WideLength(FromPublic(format));
+  const std::size_t capacity =
+      formatLength + 1 < kMessageCapacity ? kMessageCapacity - formatLength : 1;
+  char16_t text[kMessageCapacity];
+  FormatWideV(text, capacity, FromPublic(format), args);
+  Message(severity, ToPublic(text));
+}
+
+void LocalLogger::MessageFormat(const void*, int32_t severity, const LC_WCHAR* format, ...) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  va_list args;
+  va_start(args, format);
+  FormatAndWrite(severity, format, args);
+  va_end(args);
+}
+
+void LocalLogger::MessageFormat(int32_t severity, const LC_WCHAR* format, ...) {
+  va_list args;
+  va_start(args, format);
+  MessageFormatList(severity, format, args);
+  va_end(args);
+}
+
+void LocalLogger::MessageFormatList(const void*, int32_t severity, const LC_WCHAR* format,
+                                    va_list args) {
+  MessageFormatList(severity, format, args);
+}
+
+void LocalLogger::MessageFormatList(int32_t severity, const LC_WCHAR* format, va_list args) {
+  if (!IsSeverityEnabled(severity)) return;
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  FormatAndWrite(severity, format, args);
+}
+
+#define KORVEX_LOCAL_LOGGER_LEVEL(Name, severity)                      \
+  void LocalLogger::Name(const LC_WCHAR* text) { Message(severity, text); } \
+  void LocalLogger::Name##Format(const LC_WCHAR* format, ...) {        \
+    if (!IsSeverityEnabled(severity)) return;                          \
+    va_list args;                                                      \
+    va_start(args, format);                                            \
+    MessageFormatList(severity, format, args);                         \
+    va_end(args);                                                      \
+  }
+
+KORVEX_LOCAL_LOGGER_LEVEL(Fatal, NativeLogging::SeverityFatal)
+KORVEX_LOCAL_LOGGER_LEVEL(Error, NativeLogging::SeverityError)
+KORVEX_LOCAL_LOGGER_LEVEL(Warning, NativeLogging::SeverityWarning)
+KORVEX_LOCAL_LOGGER_LEVEL(Info, NativeLogging::SeverityInfo)
+KORVEX_LOCAL_LOGGER_LEVEL(Debug, NativeLogging::SeverityDebug)
+KORVEX_LOCAL_LOGGER_LEVEL(Trace, NativeLogging::SeverityTrace)
+
+#undef KORVEX_LOCAL_LOGGER_LEVEL
+
+void LocalLogger::SetSeverity(int32_t severity, bool enabled) {
+  if (InRange(severity)) enabled_[-severity].store(enabled, std::memory_order_relaxed);
+}
+
+void LocalLogger::SetLevel(int32_t level) {
+  for (int32_t severity = 0; severity >= -5; --severity) {
+    enabled_[-severity].store(severity >= level, std::memory_order_relaxed);
+  }
+}
+
+const char16_t* LocalLogger::GetOutputDirectory() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return file_.GetOutputDirectory();
+}
+
+const char16_t* LocalLogger::GetFileName() {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  return file_.GetFileName();
+}
+
+void LocalLogger::WriteBanner() {
+  char16_t process[261];
+  uint32_t error = 0;
+  if (!platform::ProcessBaseName(process, std::size(process), &error)) {
+    char16_t text[64];
+    FormatTo(text, std::size(text), u"Unable to get process name (GLE=%d)", error);
+    Message(NativeLogging::SeverityError, ToPublic(text));
+  }
+  char16_t banner[kBannerCapacity];
+  FormatTo(banner, kBannerCapacity, u"Licensing (%S.%S.%S.%S) as %s called from %s", "08", "11",
+           "07", "42", kPlatformWord, static_cast<const char16_t*>(process));
+  MarkBannerWritten();
+  file_.WriteLine(u"Version", banner);
+}
+
+}  // namespace korvex

@@ -1,0 +1,61 @@
+// Placing the diagnostic log on a directory or a file path.
+#include "logging/line_sequence.h"
+#include "logging/local_logger.h"
+#include "platform/file.h"
+#include "util/local_log_handler.h"
+#include "util/path.h"
+#include "util/status_codes.h"
+
+namespace korvex {
+
+namespace {
+
+// Whether the file can be written there: a missing file is created (and stays, empty); an
+// existing one must not be read-only. A path too long for the log file fails, rather than
+// testing a cut path that names another place.
+bool IsLocationWritable(const std::u16string& directory, const char16_t* fileName) {
+  const std::u16string path = JoinPath(directory.empty() ? u"." : directory, fileName);
+  if (path.size() >= kPathCapacity) return false;
+  platform::FileAttributes attributes = platform::GetFileAttributes(path.c_str());
+  if (!attributes.exists) {
+    platform::File file;
+    if (file.Open(path.c_str(), platform::OpenMode::WriteTruncate).kind !=
+        platform::FileErrorKind::None) {
+      return false;
+    }
+    file.Close();
+    attributes = platform::GetFileAttributes(path.c_str());
+    if (!attributes.exists) return true;
+  }
+  return !attributes.directory && !attributes.readOnly;
+}
+
+}  // namespace
+
+int32_t LocalLogger::PlaceLogFile(const char16_t* path) {
+  std::lock_guard<std::recursive_mutex> guard(lock_);
+  const std::u16string text(path ? path : u"");
+  if (!EndsWithSeparator(text) && !platform::GetFileAttributes(text.c_str()).directory) {
+    SplitPathParts parts = SplitPath(text);
+    // A bare file name lies in the current directory.
+    if (parts.directory.empty()) parts.directory = JoinPath(u".", u"");
+    if (!IsLocationWritable(parts.directory, parts.file.c_str())) {
+      file_.SetDisabled(true);
+      return kFailure;
+    }
+    file_.SetDirectory(parts.directory.c_str());
+    if (!parts.file.empty()) file_.SetFileName(parts.file.c_str());
+    MarkBannerWritten();
+    WriteBanner();
+    return kOk;
+  }
+  const char16_t* name = file_.GetFileName();
+  if (!IsLocationWritable(text, name ? name : u"licmsg.log")) {
+    file_.SetDisabled(true);
+    return kFailure;
+  }
+  file_.SetDirectory(text.c_str());
+  return kOk;
+}
+
+}  // namespace korvex

@@ -1,0 +1,72 @@
+// Files, in the library's terms: open with one of the runtime's open kinds, one system write per
+// call, size, attributes. Paths are UTF-16.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korvex::platform {
+
+enum class OpenMode {
+  Read,          // "r": existing file, reading
+  WriteTruncate, // "w": created or emptied, writing
+  Append,        // "a": created if missing; every write lands at the end of the file
+  ReadWrite,     // "r+": existing file, reading and writing
+  AppendRead,    // "a+": created if missing; reading anywhere, writes at the end
+};
+
+enum class FileErrorKind { None, NotFound, AccessDenied, Other };
+
+struct FileError {
+  FileErrorKind kind = FileErrorKind::None;
+  int code = 0;  // the system's error number (errno, or the Windows error code)
+};
+
+class File {
+ public:
+  File() = default;
+  ~File() { Close(); }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Opens with the runtime's default sharing: other threads and processes may open it too.
+  FileError Open(const char16_t* path, OpenMode mode);
+  bool IsOpen() const { return handle_ != kClosed; }
+  // One system write of the whole buffer; false (and the error in LastError) if it failed.
+  bool Write(const void* data, std::size_t size);
+  // Reads up to `size` bytes; returns the count, 0 at the end, -1 on error.
+  std::ptrdiff_t Read(void* data, std::size_t size);
+  // The file's size in bytes, or -1 (error in LastError).
+  int64_t Size();
+  // Moves the read position; returns the new position or -1.
+  int64_t SeekFromStart(int64_t offset);
+  int64_t SeekToEnd();
+  // Flushes the data to the device.
+  void Commit();
+  void Close();
+  int LastError() const { return lastError_; }
+
+ private:
+  static constexpr intptr_t kClosed = -1;
+  intptr_t handle_ = kClosed;
+  int lastError_ = 0;
+};
+
+struct FileAttributes {
+  bool exists = false;
+  bool directory = false;
+  bool readOnly = false;  // Windows: the read-only attribute; POSIX: not writable for us
+};
+
+FileAttributes GetFileAttributes(const char16_t* path);
+
+// The separator between directories in paths of this platform.
+#if defined(_WIN32)
+inline constexpr char16_t kPathSeparator = u'\\';
+constexpr bool IsPathSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+#else
+inline constexpr char16_t kPathSeparator = u'/';
+constexpr bool IsPathSeparator(char16_t c) { return c == u'/'; }
+#endif
+
+}  // namespace korvex::platform

@@ -1,0 +1,115 @@
+#include "platform/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/posix/path_text.h"
+
+namespace korvex::platform {
+
+namespace {
+
+int Flags(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::Read:
+      return O_RDONLY;
+    case OpenMode::WriteTruncate:
+      return O_WRONLY | O_CREAT | O_TRUNC;
+    case OpenMode::Append:
+      return O_WRONLY | O_CREAT | O_APPEND;
+    case OpenMode::ReadWrite:
+      return O_RDWR;
+    case OpenMode::AppendRead:
+      return O_RDWR | O_CREAT | O_APPEND;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+FileError File::Open(const char16_t* path, OpenMode mode) {
+  Close();
+  const int fd = ::open(NativePath(path).c_str(), Flags(mode) | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    lastError_ = errno;
+    const FileErrorKind kind = errno == ENOENT   ? FileErrorKind::NotFound
+                               : errno == EACCES ? FileErrorKind::AccessDenied
+                                                 : FileErrorKind::Other;
+    return {kind, errno};
+  }
+  handle_ = fd;
+  return {};
+}
+
+bool File::Write(const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(static_cast<int>(handle_), p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      lastError_ = n < 0 ? errno : EIO;
+      return false;
+    }
+    // A regular file takes an O_APPEND write whole; a partial write only happens when the disk
+    // is full, and then the rest follows at once.
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::ptrdiff_t File::Read(void* data, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::read(static_cast<int>(handle_), data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) lastError_ = errno;
+    return n;
+  }
+}
+
+int64_t File::Size() {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) {
+    lastError_ = errno;
+    return -1;
+  }
+  return st.st_size;
+}
+
+int64_t File::SeekFromStart(int64_t offset) {
+  const off_t pos = ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET);
+  if (pos < 0) lastError_ = errno;
+  return pos;
+}
+
+int64_t File::SeekToEnd() {
+  const off_t pos = ::lseek(static_cast<int>(handle_), 0, SEEK_END);
+  if (pos < 0) lastError_ = errno;
+  return pos;
+}
+
+void File::Commit() {
+  if (IsOpen()) ::fsync(static_cast<int>(handle_));
+}
+
+void File::Close() {
+  if (!IsOpen()) return;
+  ::close(static_cast<int>(handle_));
+  handle_ = kClosed;
+}
+
+FileAttributes GetFileAttributes(const char16_t* path) {
+  const std::string native = NativePath(path);
+  struct stat st {};
+  FileAttributes attributes;
+  if (::stat(native.c_str(), &st) != 0) return attributes;
+  attributes.exists = true;
+  attributes.directory = S_ISDIR(st.st_mode);
+  attributes.readOnly = ::faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0;
+  return attributes;
+}
+
+}  // namespace korvex::platform

@@ -1,0 +1,50 @@
+#include "platform/process.h"
+
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "util/text.h"
+
+namespace korvex::platform {
+
+uint32_t CurrentProcessId() { return static_cast<uint32_t>(::getpid()); }
+
+uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+
+LocalTime LocalTimeNow() {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  ::localtime_r(&now.tv_sec, &local);
+  return {static_cast<uint16_t>(local.tm_year + 1900), static_cast<uint16_t>(local.tm_mon + 1),
+          static_cast<uint16_t>(local.tm_mday),        static_cast<uint16_t>(local.tm_hour),
+          static_cast<uint16_t>(local.tm_min),         static_cast<uint16_t>(local.tm_sec),
+          static_cast<uint16_t>(now.tv_nsec / 1000000)};
+}
+
+bool ProcessBaseName(char16_t* buffer, std::size_t capacity, uint32_t* error) {
+  char path[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) {
+    if (error) *error = static_cast<uint32_t>(errno);
+    CopyCut(buffer, capacity, u"");
+    return false;
+  }
+  const std::string_view full(path, static_cast<std::size_t>(n));
+  const std::size_t slash = full.rfind('/');
+  CopyCut(buffer, capacity, Utf8ToUtf16(slash == full.npos ? full : full.substr(slash + 1)));
+  return true;
+}
+
+void SleepMilliseconds(uint32_t milliseconds) {
+  timespec wait{static_cast<time_t>(milliseconds / 1000),
+                static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace korvex::platform

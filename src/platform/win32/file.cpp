@@ -1,0 +1,131 @@
+#include "platform/file.h"
+
+#include "platform/win32/wide_path.h"
+
+namespace korvex::platform {
+
+namespace {
+
+HANDLE ToHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+
+struct Access {
+  DWORD rights;
+  DWORD disposition;
+};
+
+Access AccessFor(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::Read:
+      return {GENERIC_READ, OPEN_EXISTING};
+    case OpenMode::WriteTruncate:
+      return {GENERIC_WRITE, CREATE_ALWAYS};
+    case OpenMode::Append:
+      // Append-only rights: the system places every write at the end of the file, atomically.
+      return {FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS};
+    case OpenMode::ReadWrite:
+      return {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING};
+    case OpenMode::AppendRead:
+      return {GENERIC_READ | FILE_APPEND_DATA | SYNCHRONIZE, OPEN_ALWAYS};
+  }
+  return {GENERIC_READ, OPEN_EXISTING};
+}
+
+}  // namespace
+
+FileError File::Open(const char16_t* path, OpenMode mode) {
+  Close();
+  const Access access = AccessFor(mode);
+  HANDLE h = ::CreateFileW(Wide(path), access.rights, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                           access.disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    lastError_ = static_cast<int>(error);
+    // The runtime's error numbers for the same failures: ENOENT and EACCES.
+    const FileErrorKind kind =
+        error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileErrorKind::NotFound
+        : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                error == ERROR_LOCK_VIOLATION
+            ? FileErrorKind::AccessDenied
+            : FileErrorKind::Other;
+    return {kind, static_cast<int>(error)};
+  }
+  handle_ = reinterpret_cast<intptr_t>(h);
+  return {};
+}
+
+bool File::Write(const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    DWORD written = 0;
+    const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    if (!::WriteFile(ToHandle(handle_), p, chunk, &written, nullptr) || written == 0) {
+      lastError_ = static_cast<int>(::GetLastError());
+      return false;
+    }
+    p += written;
+    size -= written;
+  }
+  return true;
+}
+
+std::ptrdiff_t File::Read(void* data, std::size_t size) {
+  DWORD read = 0;
+  const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+  if (!::ReadFile(ToHandle(handle_), data, chunk, &read, nullptr)) {
+    lastError_ = static_cast<int>(::GetLastError());
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(read);
+}
+
+int64_t File::Size() {
+  LARGE_INTEGER size{};
+  if (!::GetFileSizeEx(ToHandle(handle_), &size)) {
+    lastError_ = static_cast<int>(::GetLastError());
+    return -1;
+  }
+  return size.QuadPart;
+}
+
+namespace {
+
+int64_t Seek(intptr_t handle, int64_t offset, DWORD method, int& lastError) {
+  LARGE_INTEGER distance{};
+  distance.QuadPart = offset;
+  LARGE_INTEGER position{};
+  if (!::SetFilePointerEx(ToHandle(handle), distance, &position, method)) {
+    lastError = static_cast<int>(::GetLastError());
+    return -1;
+  }
+  return position.QuadPart;
+}
+
+}  // namespace
+
+int64_t File::SeekFromStart(int64_t offset) {
+  return Seek(handle_, offset, FILE_BEGIN, lastError_);
+}
+
+int64_t File::SeekToEnd() { return Seek(handle_, 0, FILE_END, lastError_); }
+
+void File::Commit() {
+  if (IsOpen()) ::FlushFileBuffers(ToHandle(handle_));
+}
+
+void File::Close() {
+  if (!IsOpen()) return;
+  ::CloseHandle(ToHandle(handle_));
+  handle_ = kClosed;
+}
+
+FileAttributes GetFileAttributes(const char16_t* path) {
+  FileAttributes attributes;
+  const DWORD bits = ::GetFileAttributesW(Wide(path));
+  if (bits == INVALID_FILE_ATTRIBUTES) return attributes;
+  attributes.exists = true;
+  attributes.directory = (bits & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  attributes.readOnly = (bits & FILE_ATTRIBUTE_READONLY) != 0;
+  return attributes;
+}
+
+}  // namespace korvex::platform

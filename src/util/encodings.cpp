@@ -1,0 +1,127 @@
+#include "util/encodings.h"
+
+#include "logging/log.h"
+#include "platform/sha1.h"
+#include "util/status_codes.h"
+#include "util/text.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr char16_t kAlphabet[] =
+    u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::size_t kDigestBuffer = 64;  // larger than any digest the provider should give
+
+}  // namespace
+
+int32_t Base64Encode(const uint8_t* bytes, std::size_t size, char16_t* out,
+                     std::size_t capacity) {
+  const std::size_t required = 4 * ((size + 2) / 3) + 1;
+  if (!out || capacity < required) {
+    log::Error(u"Data buffer too small in b64 %d < %d", static_cast<int32_t>(capacity),
+               static_cast<int32_t>(required));
+    return kFailure;
+  }
+  std::size_t o = 0;
+  std::size_t i = 0;
+  for (; i + 3 <= size; i += 3) {
+    const unsigned b0 = bytes[i], b1 = bytes[i + 1], b2 = bytes[i + 2];
+    out[o++] = kAlphabet[b0 >> 2];
+    out[o++] = kAlphabet[((b0 << 4) | (b1 >> 4)) & 63];
+    out[o++] = kAlphabet[((b1 << 2) | (b2 >> 6)) & 63];
+    out[o++] = kAlphabet[b2 & 63];
+  }
+  if (size - i == 1) {
+    const unsigned b0 = bytes[i];
+    out[o++] = kAlphabet[b0 >> 2];
+    out[o++] = kAlphabet[(b0 << 4) & 63];
+    out[o++] = u'=';
+    out[o++] = u'=';
+  } else if (size - i == 2) {
+    const unsigned b0 = bytes[i], b1 = bytes[i + 1];
+    out[o++] = kAlphabet[b0 >> 2];
+    out[o++] = kAlphabet[((b0 << 4) | (b1 >> 4)) & 63];
+    out[o++] = kAlphabet[(b1 << 2) & 63];
+    out[o++] = u'=';
+  }
+  out[o] = u'\0';
+  return kOk;
+}
+
+int32_t HashToBase64(char16_t* out, std::size_t capacity, const char16_t* text, int iterations) {
+  if (!out || capacity == 0) return kFailure;
+  out[0] = u'\0';
+  if (!text) return kFailure;
+
+  // UTF-16LE is the in-memory form of the text on every target we build for.
+  const auto* data = reinterpret_cast<const uint8_t*>(text);
+  std::size_t size = WideLength(text) * sizeof(char16_t);
+  uint8_t digest[kDigestBuffer];
+  if (iterations > 0) {
+    platform::Sha1Provider provider;
+    for (int round = 0; round < iterations; ++round) {
+      const platform::DigestResult result = provider.Digest(data, size, digest, sizeof digest);
+      switch (result.failedStep) {
+        case platform::DigestStep::None:
+          break;
+        case platform::DigestStep::AcquireContext:
+          log::Error(u"Unable to create cr context (GLE 0x%x = %d)", result.error,
+                     static_cast<int32_t>(result.error));
+          return kFailure;
+        case platform::DigestStep::CreateHash:
+          log::Error(u"Unable to create hsh (GLE %d)", static_cast<int32_t>(result.error));
+          return kFailure;
+        case platform::DigestStep::HashData:
+          log::Error(u"Unable to hsh ky (GLE %d)", static_cast<int32_t>(result.error));
+          log::Error(u"Unable to hshBytes");
+          return kFailure;
+        case platform::DigestStep::GetValue:
+          log::Error(u"Unable to hshBytes");
+          return kFailure;
+      }
+      if (result.size > sizeof digest) {
+        log::Error(u"hshBytes value too big %d > %d", static_cast<int32_t>(result.size),
+                   static_cast<int32_t>(sizeof digest));
+        return kFailure;
+      }
+      data = digest;
+      size = result.size;
+    }
+  }
+  if (capacity < 2 * size + 2) return kFailure;
+  return Base64Encode(data, size, out, capacity) == kOk ? kOk : kFailure;
+}
+
+std::size_t Utf8ToWide(char16_t* out, const char* bytes) {
+  std::size_t n = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  while (p && *p) {
+    const unsigned lead = *p;
+    if (lead < 0x80) {
+      out[n++] = static_cast<char16_t>(lead);
+      p += 1;
+    } else if (lead >= 0xC0 && lead <= 0xDF && continuation(p[1])) {
+      out[n++] = static_cast<char16_t>(((lead & 0x1F) << 6) | (p[1] & 0x3F));
+      p += 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF && continuation(p[1])) {
+      if (continuation(p[2])) {
+        out[n++] = static_cast<char16_t>(((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) |
+                                         (p[2] & 0x3F));
+        p += 3;
+      } else {
+        out[n++] = u'\u0080';
+        p += 2;
+      }
+    } else {
+      out[n++] = u'\u0080';
+      p += 1;
+    }
+  }
+  out[n] = u'\0';
+  return n;
+}
+
+}  // namespace korvex

@@ -1,0 +1,23 @@
+// Base64, the repeated SHA-1 digest in Base64, and the lenient UTF-8 decoder of server replies.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace korvex {
+
+// Standard Base64 (RFC 4648, "=" padding, no line breaks) into a buffer of `capacity` units.
+// Needs 4 * ceil(size / 3) + 1 units; returns 0 or 0x8000 (with an Error message).
+int32_t Base64Encode(const uint8_t* bytes, std::size_t size, char16_t* out, std::size_t capacity);
+
+// The text's UTF-16LE bytes, digested with SHA-1 `iterations` times, in Base64 (28 characters
+// for a digest). The capacity must be at least 2 x data length + 2 (42 for a digest).
+// Returns 0 or 0x8000; the output is empty on failure.
+int32_t HashToBase64(char16_t* out, std::size_t capacity, const char16_t* text, int iterations);
+
+// Decodes zero-terminated UTF-8 one character per UTF-16 unit (up to three bytes per character;
+// anything else becomes U+0080). `out` must hold one unit per input byte plus the terminator.
+// Returns the number of units written.
+std::size_t Utf8ToWide(char16_t* out, const char* bytes);
+
+}  // namespace korvex

@@ -1,0 +1,193 @@
+#include "util/local_log_handler.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include "logging/log.h"
+#include "platform/process.h"
+#include "util/local_log_handler_testing.h"
+#include "util/path.h"
+#include "util/status_codes.h"
+#include "util/text.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr int kOpenAttempts = 10;
+constexpr uint32_t kOpenRetryPauseMs = 150;
+
+std::atomic<testing::PauseFunction> g_pause{nullptr};
+
+void PauseBeforeRetry() {
+  if (const testing::PauseFunction pause = g_pause.load(std::memory_order_relaxed)) {
+    pause(kOpenRetryPauseMs);
+  } else {
+    platform::SleepMilliseconds(kOpenRetryPauseMs);
+  }
+}
+
+platform::OpenMode ModeFor(OpenKind kind) {
+  switch (kind) {
+    case OpenKind::Read:
+      return platform::OpenMode::Read;
+    case OpenKind::WriteCommit:
+      return platform::OpenMode::WriteTruncate;
+    case OpenKind::Append:
+      return platform::OpenMode::Append;
+    case OpenKind::ReadUpdate:
+      return platform::OpenMode::ReadWrite;
+    case OpenKind::AppendRead:
+      return platform::OpenMode::AppendRead;
+  }
+  return platform::OpenMode::Read;
+}
+
+// Encodes into a stack buffer when the text is short (every log line is), else on the heap.
+template <class Sink>
+void WithUtf8(std::u16string_view text, bool crlf, Sink sink) {
+  char small[8192];
+  if (Utf8Capacity(text.size()) <= sizeof small) {
+    sink(small, EncodeUtf8(text, small, crlf));
+    return;
+  }
+  std::string large(Utf8Capacity(text.size()), '\0');
+  sink(large.data(), EncodeUtf8(text, large.data(), crlf));
+}
+
+}  // namespace
+
+namespace testing {
+void SetOpenRetryPause(PauseFunction pause) { g_pause.store(pause, std::memory_order_relaxed); }
+}  // namespace testing
+
+void WriteToConsole(bool standardError, const char16_t* text) {
+  std::FILE* stream = standardError ? stderr : stdout;
+  WithUtf8(text ? text : u"", false, [stream](const char* bytes, std::size_t size) {
+    std::fwrite(bytes, 1, size, stream);
+    std::fflush(stream);
+  });
+}
+
+LocalLogHandler::~LocalLogHandler() {
+  if (stream_ == Stream::File) file_.Close();
+}
+
+const char16_t* LocalLogHandler::GetFileName() { return u"license.log"; }
+
+const char16_t* LocalLogHandler::GetDirectoryArgument() { return GetFileName(); }
+
+void LocalLogHandler::BeforeOpen(const char16_t*) {}
+
+void LocalLogHandler::AfterClose(const char16_t*) {}
+
+bool LocalLogHandler::IsVerbose() { return true; }
+
+void LocalLogHandler::SetDirectory(const char16_t* directory) {
+  std::u16string text(directory ? directory : u"");
+  if (!EndsWithSeparator(text)) {
+    // Cut first, so that the separator is never the part that is lost.
+    text.resize(std::min(text.size(), kPathCapacity - 2));
+    text.push_back(platform::kPathSeparator);
+  }
+  CopyCut(directory_, text);
+}
+
+const char16_t* LocalLogHandler::GetDirectory() {
+  if (directory_[0] == u'\0') CopyCut(directory_, GetLogDirectory(GetDirectoryArgument()));
+  return directory_;
+}
+
+const char16_t* LocalLogHandler::GetFullPath() {
+  if (fullPath_[0] != u'\0') return fullPath_;
+  const char16_t* name = GetFileName();
+  const std::u16string path = JoinPath(GetDirectory(), name ? name : u"");
+  if (path.size() >= kPathCapacity) log::Error(u"File name is too long '%s'", path);
+  CopyCut(fullPath_, path);
+  if (IsVerbose()) log::Info(u"log file '%s'", static_cast<const char16_t*>(fullPath_));
+  return fullPath_;
+}
+
+const char16_t* LocalLogHandler::PathForMessages() {
+  return IsVerbose() ? GetFullPath() : u"backup";
+}
+
+int32_t LocalLogHandler::Open(OpenKind kind) {
+  try {
+    const char16_t* path = GetFullPath();
+    BeforeOpen(path);
+    const platform::FileError error = file_.Open(path, ModeFor(kind));
+    switch (error.kind) {
+      case platform::FileErrorKind::None:
+        stream_ = Stream::File;
+        if (IsVerbose()) log::Debug(u"log file opened '%s'", path);
+        return kOk;
+      case platform::FileErrorKind::NotFound:
+        log::Debug(u"File Not Found opening '%s'", PathForMessages());
+        return LC_FILE_NOT_FOUND;
+      case platform::FileErrorKind::AccessDenied:
+        log::Debug(u"Access Violation opening '%s'", PathForMessages());
+        return LC_FILE_ACCESS_DENIED;
+      case platform::FileErrorKind::Other:
+        break;
+    }
+    log::Debug(u"Unknown Error (%d) opening '%s'", error.code, PathForMessages());
+    return LC_FILE_OTHER_ERROR;
+  } catch (const std::exception& e) {
+    log::Error(u"exception opening logfile for %d '%S'", static_cast<int32_t>(kind), e.what());
+    return kFailure;
+  } catch (...) {
+    log::Error(u"exception opening logfile for %d '%S'", static_cast<int32_t>(kind), "unknown");
+    return kFailure;
+  }
+}
+
+int32_t LocalLogHandler::OpenWithRetry(OpenKind kind) {
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    if (Open(kind) == kOk && stream_ == Stream::File) return kOk;
+    log::Info(u"unable to open log file try %d", attempt);
+    PauseBeforeRetry();
+  }
+  log::Info(u"unable to open log file for %d '%s'", static_cast<int32_t>(kind), GetFullPath());
+  return kFailure;
+}
+
+void LocalLogHandler::Close() {
+  if (stream_ == Stream::StandardOutput || stream_ == Stream::StandardError) {
+    std::fflush(stream_ == Stream::StandardOutput ? stdout : stderr);
+  }
+  file_.Close();
+  stream_ = Stream::None;
+  log::Debug(u"log file closed");
+  AfterClose(GetFullPath());
+}
+
+int32_t LocalLogHandler::AppendText(const char16_t* text, bool keepOpen) {
+  if (!keepOpen) {
+    const int32_t opened = OpenWithRetry(OpenKind::Append);
+    if (opened != kOk) return opened;
+  }
+  WithUtf8(text ? text : u"", true, [this](const char* bytes, std::size_t size) {
+    if (stream_ == Stream::File) {
+      file_.Write(bytes, size);  // write errors are not reported, as with a runtime stream
+    } else if (stream_ != Stream::None) {
+      std::FILE* console = stream_ == Stream::StandardError ? stderr : stdout;
+      std::fwrite(bytes, 1, size, console);
+    }
+  });
+  const int64_t size = stream_ == Stream::File ? file_.Size() : -1;
+  if (size < 0) {
+    log::Info(u"unable to determine log file size (errno=%d) for '%s'", file_.LastError(),
+              GetFullPath());
+    size_ = -1;
+  } else {
+    size_ = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+  }
+  if (!keepOpen) Close();
+  return kOk;
+}
+
+}  // namespace korvex

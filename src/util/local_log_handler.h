@@ -1,0 +1,72 @@
+// The file class of every log file of the library: one file in one directory, opened only for one
+// operation, with a bounded retry when it cannot be opened at that moment.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/file.h"
+
+namespace korvex {
+
+// Open kinds: the runtime's open modes, numbered as they appear in messages.
+enum class OpenKind : int32_t {
+  Read = 1,         // "r"
+  WriteCommit = 2,  // "wc"
+  Append = 3,       // "a"
+  ReadUpdate = 4,   // "r+c"
+  AppendRead = 5,   // "a+c"
+};
+
+inline constexpr std::size_t kPathCapacity = 261;
+
+class LocalLogHandler {
+ public:
+  LocalLogHandler() = default;
+  LocalLogHandler(const LocalLogHandler&) = delete;
+  LocalLogHandler& operator=(const LocalLogHandler&) = delete;
+
+  virtual ~LocalLogHandler();
+  virtual const char16_t* GetFileName();
+  // The file name handed to the directory choice when the directory is still empty.
+  virtual const char16_t* GetDirectoryArgument();
+  virtual void BeforeOpen(const char16_t* fullPath);
+  virtual void AfterClose(const char16_t* fullPath);
+  // Whether messages name the file (otherwise they say "backup").
+  virtual bool IsVerbose();
+  virtual void SetDirectory(const char16_t* directory);
+
+  const char16_t* GetDirectory();
+  const char16_t* GetFullPath();
+  // 0, 5 (not found), 4 (access denied), 1 (other error) or 0x8000 (exception).
+  int32_t Open(OpenKind kind);
+  // Up to 10 attempts, 150 ms apart: 0 or 0x8000.
+  int32_t OpenWithRetry(OpenKind kind);
+  void Close();
+  // Appends the text as UTF-8 with CR LF line ends, in one write, so that writers in other
+  // threads and processes never interleave inside it. 0 or the error of OpenWithRetry.
+  int32_t AppendText(const char16_t* text, bool keepOpen);
+  // The file's size after the last append, -1 if it could not be determined.
+  int32_t Size() const { return size_; }
+
+ protected:
+  bool HasDirectory() const { return directory_[0] != u'\0'; }
+
+  enum class Stream { None, StandardOutput, StandardError, File };
+  Stream stream_ = Stream::None;
+  platform::File file_;
+
+ private:
+  const char16_t* PathForMessages();
+
+  char16_t fullPath_[kPathCapacity] = {};
+  char16_t directory_[kPathCapacity] = {};
+  int32_t size_ = 0;
+};
+
+// Writes UTF-16 text as UTF-8 to the process's standard output or standard error.
+void WriteToConsole(bool standardError, const char16_t* text);
+
+// The usage-log directory for a file name; defined with the directory choice.
+const char16_t* GetLogDirectory(const char16_t* fileName);
+
+}  // namespace korvex

@@ -1,0 +1,175 @@
+#include "util/text.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+namespace korvex {
+
+namespace {
+
+struct CaseRun {
+  char16_t first;
+  char16_t last;
+  int32_t delta;
+  uint8_t stride;
+};
+
+constexpr CaseRun kUpperRuns[] = {
+#include "util/upper_case_table.inc"
+};
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Decodes one code point from UTF-16 at `i`, advancing it; lone surrogates give U+FFFD.
+char32_t NextCodePoint(std::u16string_view text, std::size_t& i) {
+  char32_t u = text[i++];
+  if (IsHighSurrogate(u)) {
+    if (i < text.size() && IsLowSurrogate(text[i])) {
+      return 0x10000 + ((u - 0xD800) << 10) + (text[i++] - 0xDC00);
+    }
+    return kReplacement;
+  }
+  return IsLowSurrogate(u) ? kReplacement : u;
+}
+
+}  // namespace
+
+std::size_t WideLength(const char16_t* text) {
+  return text ? std::char_traits<char16_t>::length(text) : 0;
+}
+
+bool CopyCut(char16_t* dest, std::size_t capacity, std::u16string_view text) {
+  if (!dest || capacity == 0) return false;
+  const std::size_t n = std::min(text.size(), capacity - 1);
+  std::copy_n(text.data(), n, dest);
+  dest[n] = u'\0';
+  return n == text.size();
+}
+
+bool AppendCut(char16_t* dest, std::size_t capacity, std::u16string_view text) {
+  if (!dest || capacity == 0) return false;
+  std::size_t used = 0;
+  while (used < capacity && dest[used] != u'\0') ++used;
+  if (used == capacity) {
+    dest[capacity - 1] = u'\0';
+    return false;
+  }
+  return CopyCut(dest + used, capacity - used, text);
+}
+
+std::u16string Utf8ToUtf16(std::string_view text) {
+  std::u16string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) {
+      out.push_back(lead);
+      ++i;
+      continue;
+    }
+    std::size_t extra = 0;
+    char32_t cp = 0;
+    char32_t smallest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1, cp = lead & 0x1F, smallest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2, cp = lead & 0x0F, smallest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3, cp = lead & 0x07, smallest = 0x10000;
+    }
+    bool ok = extra > 0 && text.size() - i > extra;
+    for (std::size_t k = 1; ok && k <= extra; ++k) {
+      const auto c = static_cast<unsigned char>(text[i + k]);
+      ok = (c & 0xC0) == 0x80;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are malformed.
+    if (!ok || cp < smallest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      out.push_back(kReplacement);
+      ++i;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(cp));
+    }
+    i += extra + 1;
+  }
+  return out;
+}
+
+std::size_t EncodeUtf8(std::u16string_view text, char* out, bool crlf) {
+  char* p = out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char32_t cp = NextCodePoint(text, i);
+    if (cp < 0x80) {
+      if (cp == u'\n' && crlf) *p++ = '\r';
+      *p++ = static_cast<char>(cp);
+    } else if (cp < 0x800) {
+      *p++ = static_cast<char>(0xC0 | (cp >> 6));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+      *p++ = static_cast<char>(0xE0 | (cp >> 12));
+      *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+      *p++ = static_cast<char>(0xF0 | (cp >> 18));
+      *p++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      *p++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      *p++ = static_cast<char>(0x80 | (cp & 0x3F));
+    }
+  }
+  return static_cast<std::size_t>(p - out);
+}
+
+std::string Utf16ToUtf8(std::u16string_view text) {
+  std::string out(Utf8Capacity(text.size()), '\0');
+  out.resize(EncodeUtf8(text, out.data(), false));
+  return out;
+}
+
+char16_t ToUpper(char16_t unit) {
+  if (unit < 0x61) return unit;
+  if (unit <= 0x7A) return static_cast<char16_t>(unit - 0x20);
+  if (unit < 0x80) return unit;
+  const auto* run = std::upper_bound(std::begin(kUpperRuns), std::end(kUpperRuns), unit,
+                                     [](char16_t u, const CaseRun& r) { return u < r.first; });
+  if (run == std::begin(kUpperRuns)) return unit;
+  --run;
+  if (unit > run->last || (unit - run->first) % run->stride != 0) return unit;
+  return static_cast<char16_t>(unit + run->delta);
+}
+
+void ToUpperInPlace(char16_t* text) {
+  for (; text && *text; ++text) *text = ToUpper(*text);
+}
+
+int CompareNoCase(std::u16string_view a, std::u16string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t x = ToUpper(a[i]);
+    const char16_t y = ToUpper(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() == b.size() ? 0 : a.size() < b.size() ? -1 : 1;
+}
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() && CompareNoCase(a, b) == 0;
+}
+
+bool IsWideSpace(char16_t u) {
+  return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680 ||
+         (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F ||
+         u == 0x205F || u == 0x3000;
+}
+
+}  // namespace korvex

@@ -1,0 +1,49 @@
+// UTF-16 text helpers: fixed-capacity copies, UTF-8 conversion, locale-independent case handling.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace korvex {
+
+// Length of a terminated UTF-16 text; 0 for null.
+std::size_t WideLength(const char16_t* text);
+
+// Copies the text into a buffer of `capacity` units, cut to capacity - 1 and always terminated.
+// Returns false when the text had to be cut (or capacity is 0, when nothing is written).
+bool CopyCut(char16_t* dest, std::size_t capacity, std::u16string_view text);
+template <std::size_t N>
+bool CopyCut(char16_t (&dest)[N], std::u16string_view text) {
+  return CopyCut(dest, N, text);
+}
+
+// Appends to the terminated text in the buffer with the same cut rule.
+bool AppendCut(char16_t* dest, std::size_t capacity, std::u16string_view text);
+template <std::size_t N>
+bool AppendCut(char16_t (&dest)[N], std::u16string_view text) {
+  return AppendCut(dest, N, text);
+}
+
+// Strict conversions: malformed input and lone surrogates become U+FFFD.
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// Encodes UTF-16 as UTF-8 into a caller's buffer without allocating; `out` needs
+// Utf8Capacity(text.size()) bytes. With `crlf`, every line feed is written as CR LF, as a
+// text-mode stream would. Returns the number of bytes written (no terminator).
+constexpr std::size_t Utf8Capacity(std::size_t units) { return units * 4; }
+std::size_t EncodeUtf8(std::u16string_view text, char* out, bool crlf);
+
+// Simple Unicode upper-case mapping per UTF-16 unit, independent of the C locale.
+char16_t ToUpper(char16_t unit);
+void ToUpperInPlace(char16_t* text);
+
+// Case-insensitive ordinal comparison (both sides upper-cased per unit): <0, 0, >0.
+int CompareNoCase(std::u16string_view a, std::u16string_view b);
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
+
+// Unicode white space, the set a wide-character runtime reports, independent of the C locale.
+bool IsWideSpace(char16_t unit);
+
+}  // namespace korvex
