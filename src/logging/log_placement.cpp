@@ -16,7 +16,7 @@ namespace {
 bool IsLocationWritable(const std::u16string& directory, const char16_t* fileName) {
   const std::u16string path = JoinPath(directory.empty() ? u"." : directory, fileName);
   if (path.size() >= kPathCapacity) return false;
-  platform::FileAttributes attributes = platform::GetFileAttributes(path.c_str());
+  platform::FileAttributes attributes = platform::QueryFileAttributes(path.c_str());
   if (!attributes.exists) {
     platform::File file;
     if (file.Open(path.c_str(), platform::OpenMode::WriteTruncate).kind !=
@@ -24,7 +24,7 @@ bool IsLocationWritable(const std::u16string& directory, const char16_t* fileNam
       return false;
     }
     file.Close();
-    attributes = platform::GetFileAttributes(path.c_str());
+    attributes = platform::QueryFileAttributes(path.c_str());
     if (!attributes.exists) return true;
   }
   return !attributes.directory && !attributes.readOnly;
@@ -35,7 +35,7 @@ bool IsLocationWritable(const std::u16string& directory, const char16_t* fileNam
 int32_t LocalLogger::PlaceLogFile(const char16_t* path) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
   const std::u16string text(path ? path : u"");
-  if (!EndsWithSeparator(text) && !platform::GetFileAttributes(text.c_str()).directory) {
+  if (!EndsWithSeparator(text) && !platform::QueryFileAttributes(text.c_str()).directory) {
     SplitPathParts parts = SplitPath(text);
     // A bare file name lies in the current directory.
     if (parts.directory.empty()) parts.directory = JoinPath(u".", u"");

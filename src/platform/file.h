@@ -58,7 +58,7 @@ struct FileAttributes {
   bool readOnly = false;  // Windows: the read-only attribute; POSIX: not writable for us
 };
 
-FileAttributes GetFileAttributes(const char16_t* path);
+FileAttributes QueryFileAttributes(const char16_t* path);
 
 // The separator between directories in paths of this platform.
 #if defined(_WIN32)

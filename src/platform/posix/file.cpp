@@ -101,7 +101,7 @@ void File::Close() {
   handle_ = kClosed;
 }
 
-FileAttributes GetFileAttributes(const char16_t* path) {
+FileAttributes QueryFileAttributes(const char16_t* path) {
   const std::string native = NativePath(path);
   struct stat st {};
   FileAttributes attributes;

@@ -118,7 +118,7 @@ void File::Close() {
   handle_ = kClosed;
 }
 
-FileAttributes GetFileAttributes(const char16_t* path) {
+FileAttributes QueryFileAttributes(const char16_t* path) {
   FileAttributes attributes;
   const DWORD bits = ::GetFileAttributesW(Wide(path));
   if (bits == INVALID_FILE_ATTRIBUTES) return attributes;
