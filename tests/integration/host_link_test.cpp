@@ -1,0 +1,138 @@
+// A host written against the public headers only and linked to the shared library, as a
+// customer's program would be: the exports, the logger slots and the line format across the
+// library boundary.
+#include <tarnell/korvex.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "logging/log_line_matcher.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const LC_WCHAR* W(const std::u16string& text) {
+  return reinterpret_cast<const LC_WCHAR*>(text.c_str());
+}
+
+fs::path MakeTempDir() {
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  fs::path dir = fs::temp_directory_path() / ("korvex-host-" + std::to_string(stamp));
+  fs::create_directories(dir);
+  return dir;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Records which slot the library called, so that the slot order is checked across the boundary.
+class SlotRecorder final : public NativeLogging::ILogger {
+ public:
+  std::vector<std::string> calls;
+  std::u16string lastFormat;
+  int lastNumber = 0;
+
+  bool IsSeverityEnabled(int32_t) override { return Record("IsSeverityEnabled"), true; }
+  void Message(const void*, int32_t, const LC_WCHAR*) override { Record("Message/category"); }
+  void Message(int32_t, const LC_WCHAR*) override { Record("Message"); }
+  void MessageFormat(const void*, int32_t, const LC_WCHAR*, ...) override {
+    Record("MessageFormat/category");
+  }
+  void MessageFormat(int32_t, const LC_WCHAR*, ...) override { Record("MessageFormat"); }
+  void MessageFormatList(const void*, int32_t, const LC_WCHAR*, va_list) override {
+    Record("MessageFormatList/category");
+  }
+  void MessageFormatList(int32_t, const LC_WCHAR*, va_list) override {
+    Record("MessageFormatList");
+  }
+  void Fatal(const LC_WCHAR*) override { Record("Fatal"); }
+  void FatalFormat(const LC_WCHAR*, ...) override { Record("FatalFormat"); }
+  void Error(const LC_WCHAR*) override { Record("Error"); }
+  void ErrorFormat(const LC_WCHAR*, ...) override { Record("ErrorFormat"); }
+  void Warning(const LC_WCHAR*) override { Record("Warning"); }
+  void WarningFormat(const LC_WCHAR*, ...) override { Record("WarningFormat"); }
+  void Info(const LC_WCHAR*) override { Record("Info"); }
+  void InfoFormat(const LC_WCHAR*, ...) override { Record("InfoFormat"); }
+  void Debug(const LC_WCHAR* text) override {
+    Record("Debug");
+    lastFormat = reinterpret_cast<const char16_t*>(text);
+  }
+  void DebugFormat(const LC_WCHAR* format, ...) override {
+    Record("DebugFormat");
+    lastFormat = reinterpret_cast<const char16_t*>(format);
+    va_list args;
+    va_start(args, format);
+    lastNumber = va_arg(args, int);
+    va_end(args);
+  }
+  void Trace(const LC_WCHAR*) override { Record("Trace"); }
+  void TraceFormat(const LC_WCHAR*, ...) override { Record("TraceFormat"); }
+
+ private:
+  void Record(const char* name) { calls.emplace_back(name); }
+};
+
+// Runs first: the built-in logger is current until the next test installs a host logger.
+TEST(HostLink, TheBuiltInLoggerWritesTheDocumentedLines) {
+  const fs::path dir = MakeTempDir();
+  NativeLogging::ILogger* logger = LicenseClient_GetLogger();
+  ASSERT_NE(nullptr, logger);
+  EXPECT_FALSE(logger->IsSeverityEnabled(NativeLogging::SeverityError));
+  ASSERT_EQ(LC_OK, LicenseClient_SetLoggerOutputLevel(NativeLogging::SeverityWarning));
+  ASSERT_EQ(LC_OK, LicenseClient_SetErrorLogPath(W(dir.u16string())));
+
+  logger->ErrorFormat(W(u"%s has %d items, %S"), W(u"host"), 3, "narrow");
+  logger->Warning(W(u"plain warning"));
+  logger->Info(W(u"not enabled"));
+  logger->MessageFormat(nullptr, NativeLogging::SeverityFatal, W(u"category %I64d"),
+                        static_cast<int64_t>(1) << 40);
+
+  std::string error;
+  const auto lines = korvex::test::ParseLogLines(ReadAll(dir / "licmsg.log"), "\r\n", &error);
+  ASSERT_EQ("", error);
+  ASSERT_EQ(4u, lines.size());
+  EXPECT_EQ("Version", lines[0].severity);
+  EXPECT_EQ(0u, lines[0].text.find("Licensing (08.11.07.42) as x"));
+  EXPECT_NE(std::string::npos, lines[0].text.find(" called from host_link_tests"));
+  EXPECT_EQ("Error", lines[1].severity);
+  EXPECT_EQ("host has 3 items, narrow", lines[1].text);
+  EXPECT_EQ("Warning", lines[2].severity);
+  EXPECT_EQ("plain warning", lines[2].text);
+  EXPECT_EQ("Fatal", lines[3].severity);
+  EXPECT_EQ("category 1099511627776", lines[3].text);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(static_cast<long>(i + 1), lines[i].sequence);
+  }
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+TEST(HostLink, AHostLoggerReceivesTheLibrarysMessagesInItsSlots) {
+  static SlotRecorder recorder;  // a host logger outlives the library's use of it
+  ASSERT_EQ(LC_OK, LicenseClient_SetLogger(&recorder));
+  EXPECT_EQ(static_cast<NativeLogging::ILogger*>(&recorder), LicenseClient_GetLogger());
+
+  EXPECT_EQ(LC_E_BAD_ARGUMENT, LicenseClient_SetLoggerOutputLevel(4));
+  ASSERT_EQ(std::vector<std::string>{"DebugFormat"}, recorder.calls);
+  EXPECT_EQ(u"LicenseClient_SetLoggerOutputLevel: level %d refused", recorder.lastFormat);
+  EXPECT_EQ(4, recorder.lastNumber);
+
+  recorder.calls.clear();
+  EXPECT_EQ(LC_OK, LicenseClient_SetErrorLogPath(nullptr));  // nothing to place for a host
+  EXPECT_EQ(LC_E_BAD_ARGUMENT, LicenseClient_SetLogger(nullptr));
+  ASSERT_EQ(std::vector<std::string>{"Debug"}, recorder.calls);
+  EXPECT_EQ(u"LicenseClient_SetLogger: no logger given", recorder.lastFormat);
+}
+
+}  // namespace

@@ -1,0 +1,177 @@
+#include "util/local_log_handler.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/capture_logger.h"
+#include "support/temp_dir.h"
+#include "util/local_log_handler_testing.h"
+#include "util/text.h"
+
+namespace korvex {
+namespace {
+
+using test::CaptureLogger;
+using test::ReadFile;
+using test::TempDir;
+
+constexpr int32_t kInfo = -3;
+constexpr int32_t kDebug = -4;
+constexpr int32_t kError = -1;
+
+// A handler whose hooks are observable and whose verbosity is chosen by the test.
+class RecordingHandler : public LocalLogHandler {
+ public:
+  explicit RecordingHandler(bool verbose = true) : verbose_(verbose) {}
+  void BeforeOpen(const char16_t* path) override { calls.push_back(u"before " + std::u16string(path)); }
+  void AfterClose(const char16_t* path) override { calls.push_back(u"after " + std::u16string(path)); }
+  bool IsVerbose() override { return verbose_; }
+  std::vector<std::u16string> calls;
+
+ private:
+  bool verbose_;
+};
+
+std::vector<uint32_t> g_pauses;
+void RecordPause(uint32_t milliseconds) { g_pauses.push_back(milliseconds); }
+
+class LocalLogHandlerTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  CaptureLogger logger;
+};
+
+TEST_F(LocalLogHandlerTest, AppendingCreatesTheFileAndWritesUtf8WithCrLf) {
+  LocalLogHandler handler;
+  handler.SetDirectory(dir.Text().c_str());
+  ASSERT_EQ(0, handler.AppendText(u"caf\u00e9 \u20ac \U0001F600\n", false));
+  const std::string expected = "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\r\n";
+  EXPECT_EQ(expected, ReadFile(dir.path() / "license.log"));
+  EXPECT_EQ(static_cast<int32_t>(expected.size()), handler.Size());
+
+  ASSERT_EQ(0, handler.AppendText(u"second\n", false));
+  EXPECT_EQ(expected + "second\r\n", ReadFile(dir.path() / "license.log"));
+  EXPECT_EQ(static_cast<int32_t>(expected.size() + 8), handler.Size());
+  EXPECT_TRUE(logger.Contains(kDebug, u"log file closed"));
+}
+
+TEST_F(LocalLogHandlerTest, FullPathJoinsDirectoryAndNameOnceAndHooksSeeIt) {
+  RecordingHandler handler;
+  handler.SetDirectory(dir.Text().c_str());
+  const std::u16string expected = dir.Text("license.log");
+  EXPECT_EQ(expected, handler.GetFullPath());
+  EXPECT_TRUE(logger.Contains(kInfo, u"log file '" + expected + u"'"));
+
+  // A directory that already ends with a separator gets no second one.
+  RecordingHandler separated;
+  separated.SetDirectory(handler.GetDirectory());
+  EXPECT_EQ(std::u16string(handler.GetDirectory()), separated.GetDirectory());
+  EXPECT_EQ(expected, separated.GetFullPath());
+
+  ASSERT_EQ(0, handler.AppendText(u"x\n", false));
+  EXPECT_EQ((std::vector<std::u16string>{u"before " + expected, u"after " + expected}),
+            handler.calls);
+  EXPECT_TRUE(logger.Contains(kDebug, u"log file opened '" + expected + u"'"));
+}
+
+TEST_F(LocalLogHandlerTest, OpenReportsWhyAFileCannotBeOpened) {
+  LocalLogHandler missing;
+  missing.SetDirectory(dir.Text().c_str());
+  EXPECT_EQ(5, missing.Open(OpenKind::Read));
+  EXPECT_TRUE(
+      logger.Contains(kDebug, u"File Not Found opening '" + dir.Text("license.log") + u"'"));
+
+  // A directory where the file should be: the platforms name this failure differently.
+  std::filesystem::create_directory(dir.path() / "license.log");
+  LocalLogHandler directory;
+  directory.SetDirectory(dir.Text().c_str());
+#if defined(_WIN32)
+  EXPECT_EQ(4, directory.Open(OpenKind::Append));
+  EXPECT_TRUE(
+      logger.Contains(kDebug, u"Access Violation opening '" + dir.Text("license.log") + u"'"));
+#else
+  EXPECT_EQ(1, directory.Open(OpenKind::Append));
+  EXPECT_TRUE(logger.Contains(
+      kDebug, u"Unknown Error (21) opening '" + dir.Text("license.log") + u"'"));  // EISDIR
+#endif
+}
+
+TEST_F(LocalLogHandlerTest, RetriesTenTimesThenGivesUp) {
+  std::filesystem::create_directory(dir.path() / "license.log");
+  g_pauses.clear();
+  testing::SetOpenRetryPause(RecordPause);
+  LocalLogHandler handler;
+  handler.SetDirectory(dir.Text().c_str());
+  EXPECT_EQ(0x8000, handler.AppendText(u"lost?\n", false));
+  testing::SetOpenRetryPause([](uint32_t) {});
+
+  std::vector<std::u16string> expected;
+  for (int i = 0; i < 10; ++i) expected.push_back(u"unable to open log file try " + Utf8ToUtf16(std::to_string(i)));
+  expected.push_back(u"unable to open log file for 3 '" + dir.Text("license.log") + u"'");
+  std::vector<std::u16string> infos;
+  for (const std::u16string& text : logger.Texts(kInfo)) {
+    if (text.rfind(u"unable to open", 0) == 0) infos.push_back(text);
+  }
+  EXPECT_EQ(expected, infos);
+  EXPECT_EQ(std::vector<uint32_t>(10, 150), g_pauses);
+}
+
+TEST_F(LocalLogHandlerTest, AQuietHandlerSaysBackupInsteadOfThePath) {
+  RecordingHandler handler(false);
+  handler.SetDirectory(dir.Text("missing").c_str());
+  EXPECT_EQ(5, handler.Open(OpenKind::Read));
+  EXPECT_TRUE(logger.Contains(kDebug, u"File Not Found opening 'backup'"));
+  for (const test::CapturedMessage& m : logger.Messages()) {
+    EXPECT_EQ(std::u16string::npos, m.text.find(u"missing")) << Utf16ToUtf8(m.text);
+  }
+}
+
+TEST_F(LocalLogHandlerTest, APathOfTooManyCharactersIsCutAndReported) {
+  LocalLogHandler handler;
+  const std::u16string directory(300, u'd');
+  handler.SetDirectory(directory.c_str());
+  const std::u16string full = handler.GetFullPath();
+  EXPECT_EQ(260u, full.size());
+  ASSERT_EQ(1u, logger.Texts(kError).size());
+  EXPECT_EQ(0u, logger.Texts(kError)[0].rfind(u"File name is too long '", 0));
+}
+
+// Writers in several threads never interleave inside a line, however long it is.
+TEST_F(LocalLogHandlerTest, ConcurrentAppendsKeepEveryLineWhole) {
+  constexpr int kThreads = 8;
+  constexpr int kLines = 40;
+  constexpr std::size_t kLength = 6000;  // longer than any runtime stream buffer
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      const std::u16string line = std::u16string(kLength, static_cast<char16_t>(u'a' + t)) + u"\n";
+      for (int i = 0; i < kLines; ++i) {
+        LocalLogHandler handler;
+        handler.SetDirectory(dir.Text().c_str());
+        ASSERT_EQ(0, handler.AppendText(line.c_str(), false));
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+
+  const std::string content = ReadFile(dir.path() / "license.log");
+  std::vector<int> counts(kThreads, 0);
+  std::size_t start = 0;
+  while (start < content.size()) {
+    const std::size_t end = content.find("\r\n", start);
+    ASSERT_NE(std::string::npos, end);
+    const std::string line = content.substr(start, end - start);
+    ASSERT_EQ(kLength, line.size());
+    ASSERT_EQ(std::string::npos, line.find_first_not_of(line[0]));
+    ++counts[line[0] - 'a'];
+    start = end + 2;
+  }
+  EXPECT_EQ(std::vector<int>(kThreads, kLines), counts);
+}
+
+}  // namespace
+}  // namespace korvex
