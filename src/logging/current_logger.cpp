@@ -3,27 +3,38 @@
 #include <cstdarg>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "logging/current_logger.h"
 #include "logging/line_sequence.h"
 #include "logging/local_logger.h"
 #include "logging/logging_testing.h"
 #include "util/path.h"
+#include "util/no_destructor.h"
 #include "util/text.h"
 
 namespace korvex {
 
 namespace {
 
-std::atomic<NativeLogging::ILogger*> g_current{nullptr};
 std::atomic<LocalLogger*> g_builtIn{nullptr};  // the built-in logger while it is current
 std::mutex g_creation;
 std::atomic<int32_t> g_sequence{0};
 std::atomic<bool> g_bannerWritten{false};
 
-// A built-in logger is never deleted: a thread may still be inside it when a host installs its
-// own logger, and at process exit. Its file is open only while a line is written.
-LocalLogger* CreateBuiltIn() { return std::make_unique<LocalLogger>().release(); }
+// Every built-in logger ever made, the current one last. None is ever deleted: a thread may still
+// be inside one when a host installs its own logger, or when the process exits. Its file is open
+// only while a line is written, so a retired logger holds nothing open.
+std::vector<std::unique_ptr<LocalLogger>>& BuiltInLoggers() {
+  static NoDestructor<std::vector<std::unique_ptr<LocalLogger>>> loggers;
+  return *loggers;
+}
+
+// Called with g_creation held.
+LocalLogger* CreateBuiltIn() {
+  BuiltInLoggers().push_back(std::make_unique<LocalLogger>());
+  return BuiltInLoggers().back().get();
+}
 
 }  // namespace
 
@@ -33,19 +44,23 @@ bool ClaimFirstBanner() { return !g_bannerWritten.exchange(true, std::memory_ord
 
 void MarkBannerWritten() { g_bannerWritten.store(true, std::memory_order_relaxed); }
 
-NativeLogging::ILogger* GetLogger() {
-  NativeLogging::ILogger* logger = g_current.load(std::memory_order_acquire);
-  if (logger) return logger;
+namespace detail {
+
+std::atomic<NativeLogging::ILogger*> g_currentLogger{nullptr};
+
+NativeLogging::ILogger* CreateCurrentLogger() {
   std::lock_guard<std::mutex> guard(g_creation);
-  logger = g_current.load(std::memory_order_acquire);
+  NativeLogging::ILogger* logger = g_currentLogger.load(std::memory_order_acquire);
   if (!logger) {
     LocalLogger* builtIn = CreateBuiltIn();
     g_builtIn.store(builtIn, std::memory_order_release);
-    g_current.store(builtIn, std::memory_order_release);
+    g_currentLogger.store(builtIn, std::memory_order_release);
     logger = builtIn;
   }
   return logger;
 }
+
+}  // namespace detail
 
 LocalLogger* GetBuiltInLogger() {
   GetLogger();
@@ -55,7 +70,7 @@ LocalLogger* GetBuiltInLogger() {
 void InstallLogger(NativeLogging::ILogger* logger) {
   std::lock_guard<std::mutex> guard(g_creation);
   g_builtIn.store(nullptr, std::memory_order_release);
-  g_current.store(logger, std::memory_order_release);
+  detail::g_currentLogger.store(logger, std::memory_order_release);
 }
 
 void LogFormatList(NativeLogging::ILogger* logger, int32_t severity, const LC_WCHAR* format,
@@ -91,7 +106,7 @@ void ResetLogging() {
     std::lock_guard<std::mutex> guard(g_creation);
     LocalLogger* builtIn = CreateBuiltIn();
     g_builtIn.store(builtIn, std::memory_order_release);
-    g_current.store(builtIn, std::memory_order_release);
+    detail::g_currentLogger.store(builtIn, std::memory_order_release);
   }
   g_sequence.store(0, std::memory_order_relaxed);
   g_bannerWritten.store(false, std::memory_order_relaxed);

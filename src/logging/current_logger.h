@@ -1,6 +1,7 @@
 // The current logger: the built-in one unless a host installed its own.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -10,8 +11,17 @@ namespace korvex {
 
 class LocalLogger;
 
-// The current logger, created at first use (log.h declares it for message writers too).
-NativeLogging::ILogger* GetLogger();
+namespace detail {
+extern std::atomic<NativeLogging::ILogger*> g_currentLogger;
+NativeLogging::ILogger* CreateCurrentLogger();
+}  // namespace detail
+
+// The current logger, created at first use. Inline: every message asks for it, and a message at
+// a disabled severity should cost no more than the logger's one virtual call.
+inline NativeLogging::ILogger* GetLogger() {
+  NativeLogging::ILogger* logger = detail::g_currentLogger.load(std::memory_order_acquire);
+  return logger ? logger : detail::CreateCurrentLogger();
+}
 // The built-in logger while it is current, else null.
 LocalLogger* GetBuiltInLogger();
 // Makes a host's logger current; the built-in logger is retired.

@@ -6,13 +6,11 @@
 
 #include <tarnell/logger.h>
 
+#include "logging/current_logger.h"
 #include "util/checked_format.h"
 #include "util/wide.h"
 
 namespace korvex {
-
-// The current logger; the built-in one is created on first use. Never owned by the caller.
-NativeLogging::ILogger* GetLogger();
 
 // Passes the argument list to the logger's MessageFormatList slot.
 void LogFormatList(NativeLogging::ILogger* logger, int32_t severity, const LC_WCHAR* format, ...);

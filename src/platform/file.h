@@ -50,6 +50,7 @@ class File {
   static constexpr intptr_t kClosed = -1;
   intptr_t handle_ = kClosed;
   int lastError_ = 0;
+  bool append_ = false;
 };
 
 struct FileAttributes {

@@ -102,7 +102,7 @@ void File::Close() {
 }
 
 FileAttributes QueryFileAttributes(const char16_t* path) {
-  const std::string native = NativePath(path);
+  const NativePath native(path);
   struct stat st {};
   FileAttributes attributes;
   if (::stat(native.c_str(), &st) != 0) return attributes;

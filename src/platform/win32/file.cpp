@@ -1,5 +1,7 @@
 #include "platform/file.h"
 
+#include <optional>
+
 #include "platform/win32/wide_path.h"
 
 namespace korvex::platform {
@@ -20,8 +22,9 @@ Access AccessFor(OpenMode mode) {
     case OpenMode::WriteTruncate:
       return {GENERIC_WRITE, CREATE_ALWAYS};
     case OpenMode::Append:
-      // Append-only rights: the system places every write at the end of the file, atomically.
-      return {FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS};
+      // Append-only writing: every write lands at the end of the file. Read rights let the
+      // handle take the byte-range lock that orders appends (see Write).
+      return {FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS};
     case OpenMode::ReadWrite:
       return {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING};
     case OpenMode::AppendRead:
@@ -50,10 +53,39 @@ FileError File::Open(const char16_t* path, OpenMode mode) {
     return {kind, static_cast<int>(error)};
   }
   handle_ = reinterpret_cast<intptr_t>(h);
+  append_ = mode == OpenMode::Append || mode == OpenMode::AppendRead;
   return {};
 }
 
+namespace {
+
+// Appends from several processes are ordered by an exclusive lock on one byte far past any real
+// end of file: no reader ever touches it, and the system drops it if the writer dies. Not every
+// file system makes concurrent appends atomic by itself.
+class AppendLock {
+ public:
+  explicit AppendLock(HANDLE handle) : handle_(handle) {
+    overlapped_.Offset = 0xFFFFFFFE;
+    overlapped_.OffsetHigh = 0x7FFFFFFF;
+    locked_ = ::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &overlapped_) != FALSE;
+  }
+  ~AppendLock() {
+    if (locked_) ::UnlockFileEx(handle_, 0, 1, 0, &overlapped_);
+  }
+  AppendLock(const AppendLock&) = delete;
+  AppendLock& operator=(const AppendLock&) = delete;
+
+ private:
+  HANDLE handle_;
+  OVERLAPPED overlapped_{};
+  bool locked_ = false;
+};
+
+}  // namespace
+
 bool File::Write(const void* data, std::size_t size) {
+  std::optional<AppendLock> lock;
+  if (append_) lock.emplace(ToHandle(handle_));
   const auto* p = static_cast<const char*>(data);
   while (size > 0) {
     DWORD written = 0;

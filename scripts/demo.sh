@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# The main job: builds the library and licctl, then shows the library at work in a sandbox.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/install-deps.sh
+cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C build/native -j "${KORVEX_JOBS:-2}" licctl Tarnell.Korvex >/dev/null
+
+sandbox=${1:-sandbox}
+rm -rf "$sandbox"
+mkdir -p "$sandbox"
+licctl=build/native/bin/licctl
+
+echo "\$ licctl log --path $sandbox --level -5"
+"$licctl" log --path "$sandbox" --level -5
+echo
+echo "== $sandbox/licmsg.log (the diagnostic log)"
+cat "$sandbox/licmsg.log"
