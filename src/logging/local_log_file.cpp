@@ -27,7 +27,10 @@ void LocalLogFile::SetDirectory(const char16_t* directory) {
   LocalLogHandler::SetDirectory(directory);
 }
 
-void LocalLogFile::SetFileName(const char16_t* name) { fileName_ = name ? name : u""; }
+void LocalLogFile::SetFileName(const char16_t* name) {
+  fileName_ = name ? name : u"";
+  ForgetFullPath();
+}
 
 void LocalLogFile::SetDisabled(bool disabled) {
   disabled_ = disabled;

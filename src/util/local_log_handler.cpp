@@ -94,6 +94,7 @@ void LocalLogHandler::SetDirectory(const char16_t* directory) {
     text.push_back(platform::kPathSeparator);
   }
   CopyCut(directory_, text);
+  ForgetFullPath();
 }
 
 const char16_t* LocalLogHandler::GetDirectory() {

@@ -50,6 +50,8 @@ class LocalLogHandler {
 
  protected:
   bool HasDirectory() const { return directory_[0] != u'\0'; }
+  // The next use composes the full path again (after the directory or the name changed).
+  void ForgetFullPath() { fullPath_[0] = u'\0'; }
 
   enum class Stream { None, StandardOutput, StandardError, File };
   Stream stream_ = Stream::None;

@@ -1,5 +1,6 @@
 #include "util/wide_format.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 
@@ -151,6 +152,9 @@ void PutInteger(Output& out, Spec spec, uint64_t magnitude, bool negative, unsig
 }
 
 void PutDouble(Output& out, const Spec& spec, char conversion, double value) {
+  // MinGW's runtime writes a NaN without its sign and glibc with it ("-nan"): drop the sign so
+  // that both targets write the same text.
+  if (std::isnan(value)) value = std::copysign(value, 1.0);
   // Built from plain digits so that the host's C locale cannot change the decimal point.
   char format[32];
   int f = 0;

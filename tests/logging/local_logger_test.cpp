@@ -133,6 +133,27 @@ TEST_F(LocalLoggerTest, PlacementOnAFilePathWritesTheBannerThereAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(dir.path() / "licmsg.log"));
 }
 
+TEST_F(LocalLoggerTest, ASecondPlacementTakesEffect) {
+  LicenseClient_SetLoggerSeverity(-1, 1);
+  ASSERT_EQ(0, LicenseClient_SetErrorLogPath(ToPublic(dir.Text().c_str())));
+  log::Error(u"first place");
+  std::filesystem::create_directory(dir.path() / "second");
+  ASSERT_EQ(0, LicenseClient_SetErrorLogPath(ToPublic(dir.Text("second/other.log").c_str())));
+  log::Error(u"second place");
+
+  const std::vector<LogLine> first = Parse(LogFile(), "\r\n");
+  ASSERT_EQ(2u, first.size());
+  EXPECT_EQ("first place", first[1].text);
+  const std::vector<LogLine> second = Parse(ReadFile(dir.path() / "second" / "other.log"), "\r\n");
+  ASSERT_EQ(2u, second.size());
+  EXPECT_EQ("Version", second[0].severity);
+  EXPECT_EQ("second place", second[1].text);
+  char16_t path[261];
+  ASSERT_NE(nullptr, GetDiagnosticLogPath(path, 261));
+  EXPECT_EQ((dir.path() / "second" / "other.log").lexically_normal(),
+            std::filesystem::path(std::u16string(path)).lexically_normal());
+}
+
 TEST_F(LocalLoggerTest, ACutLineStillEndsWithALineFeed) {
   LicenseClient_SetLoggerSeverity(-1, 1);
   ASSERT_EQ(0, LicenseClient_SetErrorLogPath(ToPublic(dir.Text().c_str())));
