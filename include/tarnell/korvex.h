@@ -3,7 +3,7 @@
 #define TARNELL_KORVEX_H
 
 #include "korvex_types.h"
-#include "status.h"
 #include "log_controls.h"
+#include "status.h"
 
 #endif

@@ -9,8 +9,8 @@
 #include "logging/line_sequence.h"
 #include "logging/local_logger.h"
 #include "logging/logging_testing.h"
-#include "util/path.h"
 #include "util/no_destructor.h"
+#include "util/path.h"
 #include "util/text.h"
 
 namespace korvex {
@@ -38,11 +38,17 @@ LocalLogger* CreateBuiltIn() {
 
 }  // namespace
 
-int32_t NextLineSequence() { return g_sequence.fetch_add(1, std::memory_order_relaxed) + 1; }
+int32_t NextLineSequence() {
+  return g_sequence.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
-bool ClaimFirstBanner() { return !g_bannerWritten.exchange(true, std::memory_order_relaxed); }
+bool ClaimFirstBanner() {
+  return !g_bannerWritten.exchange(true, std::memory_order_relaxed);
+}
 
-void MarkBannerWritten() { g_bannerWritten.store(true, std::memory_order_relaxed); }
+void MarkBannerWritten() {
+  g_bannerWritten.store(true, std::memory_order_relaxed);
+}
 
 namespace detail {
 
@@ -73,8 +79,7 @@ void InstallLogger(NativeLogging::ILogger* logger) {
   detail::g_currentLogger.store(logger, std::memory_order_release);
 }
 
-void LogFormatList(NativeLogging::ILogger* logger, int32_t severity, const LC_WCHAR* format,
-                   ...) {
+void LogFormatList(NativeLogging::ILogger* logger, int32_t severity, const LC_WCHAR* format, ...) {
   va_list args;
   va_start(args, format);
   logger->MessageFormatList(severity, format, args);

@@ -16,7 +16,9 @@ constexpr std::size_t kLineCapacity = 2048;
 
 }  // namespace
 
-LocalLogFile::LocalLogFile() { stream_ = Stream::StandardOutput; }
+LocalLogFile::LocalLogFile() {
+  stream_ = Stream::StandardOutput;
+}
 
 const char16_t* LocalLogFile::GetFileName() {
   return stream_ == Stream::StandardOutput ? nullptr : fileName_.c_str();
@@ -57,8 +59,8 @@ int32_t LocalLogFile::WriteLine(const char16_t* severityName, const char16_t* te
            platform::CurrentThreadId());
   AppendCut(line, stamp);
   length = static_cast<int>(WideLength(line));
-  if (FormatTo(line + length, kLineCapacity - length, u"%s:%s\n", severityName,
-               text ? text : u"") < 0) {
+  if (FormatTo(line + length, kLineCapacity - length, u"%s:%s\n", severityName, text ? text : u"") <
+      0) {
     line[kLineCapacity - 2] = u'\n';  // a cut line still ends with a line feed
     line[kLineCapacity - 1] = u'\0';
   }

@@ -15,7 +15,9 @@ constexpr std::size_t kBannerCapacity = 1024;
 constexpr const char16_t* kSeverityNames[] = {u"Fatal", u"Error", u"Warning",
                                               u"Info",  u"Debug", u"Trace"};
 
-bool InRange(int32_t severity) { return severity <= 0 && severity >= -5; }
+bool InRange(int32_t severity) {
+  return severity <= 0 && severity >= -5;
+}
 
 #if defined(_WIN64) || defined(__x86_64__)
 constexpr const char16_t* kPlatformWord = u"x64";
@@ -81,14 +83,16 @@ void LocalLogger::MessageFormatList(int32_t severity, const LC_WCHAR* format, va
   FormatAndWrite(severity, format, args);
 }
 
-#define KORVEX_LOCAL_LOGGER_LEVEL(Name, severity)                      \
-  void LocalLogger::Name(const LC_WCHAR* text) { Message(severity, text); } \
-  void LocalLogger::Name##Format(const LC_WCHAR* format, ...) {        \
-    if (!IsSeverityEnabled(severity)) return;                          \
-    va_list args;                                                      \
-    va_start(args, format);                                            \
-    MessageFormatList(severity, format, args);                         \
-    va_end(args);                                                      \
+#define KORVEX_LOCAL_LOGGER_LEVEL(Name, severity)               \
+  void LocalLogger::Name(const LC_WCHAR* text) {                \
+    Message(severity, text);                                    \
+  }                                                             \
+  void LocalLogger::Name##Format(const LC_WCHAR* format, ...) { \
+    if (!IsSeverityEnabled(severity)) return;                   \
+    va_list args;                                               \
+    va_start(args, format);                                     \
+    MessageFormatList(severity, format, args);                  \
+    va_end(args);                                               \
   }
 
 KORVEX_LOCAL_LOGGER_LEVEL(Fatal, NativeLogging::SeverityFatal)

@@ -20,8 +20,7 @@ class LocalLogger final : public NativeLogging::ILogger {
   bool IsSeverityEnabled(int32_t severity) override;
   void Message(const void* category, int32_t severity, const LC_WCHAR* text) override;
   void Message(int32_t severity, const LC_WCHAR* text) override;
-  void MessageFormat(const void* category, int32_t severity, const LC_WCHAR* format,
-                     ...) override;
+  void MessageFormat(const void* category, int32_t severity, const LC_WCHAR* format, ...) override;
   void MessageFormat(int32_t severity, const LC_WCHAR* format, ...) override;
   void MessageFormatList(const void* category, int32_t severity, const LC_WCHAR* format,
                          va_list args) override;

@@ -17,14 +17,14 @@ void LogFormatList(NativeLogging::ILogger* logger, int32_t severity, const LC_WC
 
 namespace log {
 
-#define KORVEX_DEFINE_LOG_LEVEL(Name)                                                  \
-  template <class... Args>                                                             \
-  void Name(FormatFor<Args...> format, const Args&... args) {                          \
-    if constexpr (sizeof...(Args) == 0) {                                              \
-      GetLogger()->Name(ToPublic(format.text()));                                      \
-    } else {                                                                           \
-      GetLogger()->Name##Format(ToPublic(format.text()), VarArg(args)...);             \
-    }                                                                                  \
+#define KORVEX_DEFINE_LOG_LEVEL(Name)                                      \
+  template <class... Args>                                                 \
+  void Name(FormatFor<Args...> format, const Args&... args) {              \
+    if constexpr (sizeof...(Args) == 0) {                                  \
+      GetLogger()->Name(ToPublic(format.text()));                          \
+    } else {                                                               \
+      GetLogger()->Name##Format(ToPublic(format.text()), VarArg(args)...); \
+    }                                                                      \
   }
 
 KORVEX_DEFINE_LOG_LEVEL(Fatal)

@@ -8,11 +8,11 @@
 namespace korvex::platform {
 
 enum class OpenMode {
-  Read,          // "r": existing file, reading
-  WriteTruncate, // "w": created or emptied, writing
-  Append,        // "a": created if missing; every write lands at the end of the file
-  ReadWrite,     // "r+": existing file, reading and writing
-  AppendRead,    // "a+": created if missing; reading anywhere, writes at the end
+  Read,           // "r": existing file, reading
+  WriteTruncate,  // "w": created or emptied, writing
+  Append,         // "a": created if missing; every write lands at the end of the file
+  ReadWrite,      // "r+": existing file, reading and writing
+  AppendRead,     // "a+": created if missing; reading anywhere, writes at the end
 };
 
 enum class FileErrorKind { None, NotFound, AccessDenied, Other };
@@ -64,10 +64,14 @@ FileAttributes QueryFileAttributes(const char16_t* path);
 // The separator between directories in paths of this platform.
 #if defined(_WIN32)
 inline constexpr char16_t kPathSeparator = u'\\';
-constexpr bool IsPathSeparator(char16_t c) { return c == u'\\' || c == u'/'; }
+constexpr bool IsPathSeparator(char16_t c) {
+  return c == u'\\' || c == u'/';
+}
 #else
 inline constexpr char16_t kPathSeparator = u'/';
-constexpr bool IsPathSeparator(char16_t c) { return c == u'/'; }
+constexpr bool IsPathSeparator(char16_t c) {
+  return c == u'/';
+}
 #endif
 
 }  // namespace korvex::platform

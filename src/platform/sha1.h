@@ -12,8 +12,8 @@ enum class DigestStep { None, AcquireContext, CreateHash, HashData, GetValue };
 
 struct DigestResult {
   DigestStep failedStep = DigestStep::None;
-  uint32_t error = 0;   // the system's error code of the failed step
-  std::size_t size = 0; // size of the digest, also when it did not fit the output
+  uint32_t error = 0;    // the system's error code of the failed step
+  std::size_t size = 0;  // size of the digest, also when it did not fit the output
 };
 
 class Sha1Provider {

@@ -45,9 +45,7 @@ consteval ArgKind KindOf() {
 // argument kind. Returns false on a mismatch, an unknown conversion or a wrong argument count.
 consteval bool FormatMatches(const char16_t* f, const ArgKind* kinds, std::size_t count) {
   std::size_t next = 0;
-  auto take = [&](bool (*accepts)(ArgKind)) {
-    return next < count && accepts(kinds[next++]);
-  };
+  auto take = [&](bool (*accepts)(ArgKind)) { return next < count && accepts(kinds[next++]); };
   constexpr auto int32 = [](ArgKind k) { return k == ArgKind::Int32; };
   while (*f) {
     if (*f++ != u'%') continue;
@@ -55,19 +53,22 @@ consteval bool FormatMatches(const char16_t* f, const ArgKind* kinds, std::size_
       ++f;
       continue;
     }
-    while (*f == u'-' || *f == u'+' || *f == u' ' || *f == u'#' || *f == u'0') ++f;
+    while (*f == u'-' || *f == u'+' || *f == u' ' || *f == u'#' || *f == u'0')
+      ++f;
     if (*f == u'*') {
       if (!take(int32)) return false;
       ++f;
     }
-    while (*f >= u'0' && *f <= u'9') ++f;
+    while (*f >= u'0' && *f <= u'9')
+      ++f;
     if (*f == u'.') {
       ++f;
       if (*f == u'*') {
         if (!take(int32)) return false;
         ++f;
       }
-      while (*f >= u'0' && *f <= u'9') ++f;
+      while (*f >= u'0' && *f <= u'9')
+        ++f;
     }
     bool is64 = false;
     bool narrow = false;
@@ -111,9 +112,10 @@ consteval bool FormatMatches(const char16_t* f, const ArgKind* kinds, std::size_
         }
         break;
       case u'p':
-        if (!take([](ArgKind k) { return k != ArgKind::Invalid && k != ArgKind::Double &&
-                                         k != ArgKind::Int32 && k != ArgKind::Int64 &&
-                                         k != ArgKind::Unit; })) {
+        if (!take([](ArgKind k) {
+              return k != ArgKind::Invalid && k != ArgKind::Double && k != ArgKind::Int32 &&
+                     k != ArgKind::Int64 && k != ArgKind::Unit;
+            })) {
           return false;
         }
         break;

@@ -16,8 +16,7 @@ constexpr std::size_t kDigestBuffer = 64;  // larger than any digest the provide
 
 }  // namespace
 
-int32_t Base64Encode(const uint8_t* bytes, std::size_t size, char16_t* out,
-                     std::size_t capacity) {
+int32_t Base64Encode(const uint8_t* bytes, std::size_t size, char16_t* out, std::size_t capacity) {
   const std::size_t required = 4 * ((size + 2) / 3) + 1;
   if (!out || capacity < required) {
     log::Error(u"Data buffer too small in b64 %d < %d", static_cast<int32_t>(capacity),
@@ -108,8 +107,8 @@ std::size_t Utf8ToWide(char16_t* out, const char* bytes) {
       p += 2;
     } else if (lead >= 0xE0 && lead <= 0xEF && continuation(p[1])) {
       if (continuation(p[2])) {
-        out[n++] = static_cast<char16_t>(((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) |
-                                         (p[2] & 0x3F));
+        out[n++] =
+            static_cast<char16_t>(((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
         p += 3;
       } else {
         out[n++] = u'\u0080';

@@ -11,11 +11,13 @@ namespace korvex {
 void TrimWhitespace(char16_t* text) {
   if (!text || !*text) return;
   std::size_t lead = 0;
-  while (text[lead] && IsWideSpace(text[lead])) ++lead;
+  while (text[lead] && IsWideSpace(text[lead]))
+    ++lead;
   std::size_t length = WideLength(text + lead);
   if (lead > 0) std::copy_n(text + lead, length + 1, text);
   // Never removes the first character in this pass: an all-white text was emptied above.
-  while (length > 1 && IsWideSpace(text[length - 1])) text[--length] = u'\0';
+  while (length > 1 && IsWideSpace(text[length - 1]))
+    text[--length] = u'\0';
 }
 
 void TrimBlanks(std::u16string& text) {

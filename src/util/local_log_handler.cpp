@@ -61,7 +61,9 @@ void WithUtf8(std::u16string_view text, bool crlf, Sink sink) {
 }  // namespace
 
 namespace testing {
-void SetOpenRetryPause(PauseFunction pause) { g_pause.store(pause, std::memory_order_relaxed); }
+void SetOpenRetryPause(PauseFunction pause) {
+  g_pause.store(pause, std::memory_order_relaxed);
+}
 }  // namespace testing
 
 void WriteToConsole(bool standardError, const char16_t* text) {
@@ -76,15 +78,21 @@ LocalLogHandler::~LocalLogHandler() {
   if (stream_ == Stream::File) file_.Close();
 }
 
-const char16_t* LocalLogHandler::GetFileName() { return u"license.log"; }
+const char16_t* LocalLogHandler::GetFileName() {
+  return u"license.log";
+}
 
-const char16_t* LocalLogHandler::GetDirectoryArgument() { return GetFileName(); }
+const char16_t* LocalLogHandler::GetDirectoryArgument() {
+  return GetFileName();
+}
 
 void LocalLogHandler::BeforeOpen(const char16_t*) {}
 
 void LocalLogHandler::AfterClose(const char16_t*) {}
 
-bool LocalLogHandler::IsVerbose() { return true; }
+bool LocalLogHandler::IsVerbose() {
+  return true;
+}
 
 void LocalLogHandler::SetDirectory(const char16_t* directory) {
   std::u16string text(directory ? directory : u"");

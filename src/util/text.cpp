@@ -21,8 +21,12 @@ constexpr CaseRun kUpperRuns[] = {
 
 constexpr char16_t kReplacement = 0xFFFD;
 
-bool IsHighSurrogate(char32_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char32_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+bool IsHighSurrogate(char32_t u) {
+  return u >= 0xD800 && u <= 0xDBFF;
+}
+bool IsLowSurrogate(char32_t u) {
+  return u >= 0xDC00 && u <= 0xDFFF;
+}
 
 // Decodes one code point from UTF-16 at `i`, advancing it; lone surrogates give U+FFFD.
 char32_t NextCodePoint(std::u16string_view text, std::size_t& i) {
@@ -53,7 +57,8 @@ bool CopyCut(char16_t* dest, std::size_t capacity, std::u16string_view text) {
 bool AppendCut(char16_t* dest, std::size_t capacity, std::u16string_view text) {
   if (!dest || capacity == 0) return false;
   std::size_t used = 0;
-  while (used < capacity && dest[used] != u'\0') ++used;
+  while (used < capacity && dest[used] != u'\0')
+    ++used;
   if (used == capacity) {
     dest[capacity - 1] = u'\0';
     return false;
@@ -149,7 +154,8 @@ char16_t ToUpper(char16_t unit) {
 }
 
 void ToUpperInPlace(char16_t* text) {
-  for (; text && *text; ++text) *text = ToUpper(*text);
+  for (; text && *text; ++text)
+    *text = ToUpper(*text);
 }
 
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
@@ -168,8 +174,8 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) {
 
 bool IsWideSpace(char16_t u) {
   return (u >= 0x09 && u <= 0x0D) || u == 0x20 || u == 0x85 || u == 0xA0 || u == 0x1680 ||
-         (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F ||
-         u == 0x205F || u == 0x3000;
+         (u >= 0x2000 && u <= 0x200A) || u == 0x2028 || u == 0x2029 || u == 0x202F || u == 0x205F ||
+         u == 0x3000;
 }
 
 }  // namespace korvex

@@ -32,7 +32,9 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // Encodes UTF-16 as UTF-8 into a caller's buffer without allocating; `out` needs
 // Utf8Capacity(text.size()) bytes. With `crlf`, every line feed is written as CR LF, as a
 // text-mode stream would. Returns the number of bytes written (no terminator).
-constexpr std::size_t Utf8Capacity(std::size_t units) { return units * 4; }
+constexpr std::size_t Utf8Capacity(std::size_t units) {
+  return units * 4;
+}
 std::size_t EncodeUtf8(std::u16string_view text, char* out, bool crlf);
 
 // Simple Unicode upper-case mapping per UTF-16 unit, independent of the C locale.

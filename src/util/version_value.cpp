@@ -17,7 +17,8 @@ constexpr int64_t kLongMin = INT32_MIN;
 // up to the first non-digit, 0 without digits, the largest or smallest value on overflow.
 int64_t ReadLong(std::u16string_view field) {
   std::size_t i = 0;
-  while (i < field.size() && IsWideSpace(field[i])) ++i;
+  while (i < field.size() && IsWideSpace(field[i]))
+    ++i;
   bool negative = false;
   if (i < field.size() && (field[i] == u'+' || field[i] == u'-')) negative = field[i++] == u'-';
   int64_t value = 0;

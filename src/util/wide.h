@@ -11,10 +11,14 @@ static_assert(sizeof(LC_WCHAR) == sizeof(char16_t), "LC_WCHAR must be a UTF-16 u
 inline const LC_WCHAR* ToPublic(const char16_t* text) {
   return reinterpret_cast<const LC_WCHAR*>(text);
 }
-inline LC_WCHAR* ToPublic(char16_t* text) { return reinterpret_cast<LC_WCHAR*>(text); }
+inline LC_WCHAR* ToPublic(char16_t* text) {
+  return reinterpret_cast<LC_WCHAR*>(text);
+}
 inline const char16_t* FromPublic(const LC_WCHAR* text) {
   return reinterpret_cast<const char16_t*>(text);
 }
-inline char16_t* FromPublic(LC_WCHAR* text) { return reinterpret_cast<char16_t*>(text); }
+inline char16_t* FromPublic(LC_WCHAR* text) {
+  return reinterpret_cast<char16_t*>(text);
+}
 
 }  // namespace korvex

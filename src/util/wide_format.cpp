@@ -20,7 +20,8 @@ class Output {
     }
   }
   void Repeat(char16_t unit, int count) {
-    for (int i = 0; i < count; ++i) Put(unit);
+    for (int i = 0; i < count; ++i)
+      Put(unit);
   }
   int Finish() {
     if (capacity_ == 0) return -1;
@@ -77,7 +78,8 @@ void PutCodePoint(Output& out, char32_t cp) {
 
 std::size_t WideUnits(const char16_t* s, int precision) {
   std::size_t n = 0;
-  while (s[n] && (precision < 0 || n < static_cast<std::size_t>(precision))) ++n;
+  while (s[n] && (precision < 0 || n < static_cast<std::size_t>(precision)))
+    ++n;
   return n;
 }
 
@@ -96,7 +98,8 @@ void PutWideText(Output& out, const Spec& spec, const char16_t* s) {
   const std::size_t n = WideUnits(s, spec.precision);
   const int pad = spec.width > static_cast<int>(n) ? spec.width - static_cast<int>(n) : 0;
   if (!spec.left) out.Repeat(spec.zero ? u'0' : u' ', pad);
-  for (std::size_t i = 0; i < n; ++i) out.Put(s[i]);
+  for (std::size_t i = 0; i < n; ++i)
+    out.Put(s[i]);
   if (spec.left) out.Repeat(u' ', pad);
 }
 
@@ -144,10 +147,12 @@ void PutInteger(Output& out, Spec spec, uint64_t magnitude, bool negative, unsig
   const int pad = spec.width > length ? spec.width - length : 0;
   const bool zeroPad = spec.zero && !spec.left && spec.precision < 0;
   if (!spec.left && !zeroPad) out.Repeat(u' ', pad);
-  for (int i = 0; i < prefixLength; ++i) out.Put(prefix[i]);
+  for (int i = 0; i < prefixLength; ++i)
+    out.Put(prefix[i]);
   if (zeroPad) out.Repeat(u'0', pad);
   out.Repeat(u'0', zeros);
-  while (n > 0) out.Put(digits[--n]);
+  while (n > 0)
+    out.Put(digits[--n]);
   if (spec.left) out.Repeat(u' ', pad);
 }
 
@@ -170,9 +175,9 @@ void PutDouble(Output& out, const Spec& spec, char conversion, double value) {
   format[f++] = conversion;
   format[f] = '\0';
   char text[512];
-  const int n = std::snprintf(text, sizeof text, format, spec.width > 400 ? 400 : spec.width,
-                              spec.precision < 0 ? 6 : (spec.precision > 100 ? 100 : spec.precision),
-                              value);
+  const int n =
+      std::snprintf(text, sizeof text, format, spec.width > 400 ? 400 : spec.width,
+                    spec.precision < 0 ? 6 : (spec.precision > 100 ? 100 : spec.precision), value);
   for (int i = 0; i < n && i < static_cast<int>(sizeof text) - 1; ++i) {
     const char c = text[i];
     out.Put(c == ',' ? u'.' : static_cast<char16_t>(static_cast<unsigned char>(c)));
@@ -212,7 +217,8 @@ int FormatWideV(char16_t* buffer, std::size_t capacity, const char16_t* format, 
       if (spec.width < 0) spec.left = true, spec.width = -spec.width;
       ++p;
     } else {
-      for (; *p >= u'0' && *p <= u'9'; ++p) spec.width = spec.width * 10 + (*p - u'0');
+      for (; *p >= u'0' && *p <= u'9'; ++p)
+        spec.width = spec.width * 10 + (*p - u'0');
     }
     if (*p == u'.') {
       ++p;
@@ -222,7 +228,8 @@ int FormatWideV(char16_t* buffer, std::size_t capacity, const char16_t* format, 
         if (spec.precision < 0) spec.precision = -1;
         ++p;
       } else {
-        for (; *p >= u'0' && *p <= u'9'; ++p) spec.precision = spec.precision * 10 + (*p - u'0');
+        for (; *p >= u'0' && *p <= u'9'; ++p)
+          spec.precision = spec.precision * 10 + (*p - u'0');
       }
     }
     Size size = Size::Default;
@@ -244,7 +251,8 @@ int FormatWideV(char16_t* buffer, std::size_t capacity, const char16_t* format, 
     }
     const char16_t conversion = *p;
     if (conversion == u'\0') {
-      for (const char16_t* q = start; q < p; ++q) out.Put(*q);
+      for (const char16_t* q = start; q < p; ++q)
+        out.Put(*q);
       break;
     }
     ++p;
@@ -273,18 +281,17 @@ int FormatWideV(char16_t* buffer, std::size_t capacity, const char16_t* format, 
       case u'p': {
         Spec pointer = spec;
         pointer.precision = static_cast<int>(sizeof(void*) * 2);
-        PutInteger(out, pointer, reinterpret_cast<uintptr_t>(va_arg(args, void*)), false, 16,
-                   true, false);
+        PutInteger(out, pointer, reinterpret_cast<uintptr_t>(va_arg(args, void*)), false, 16, true,
+                   false);
         break;
       }
       case u'c':
       case u'C': {
         const int v = va_arg(args, int);
-        const char16_t text[2] = {
-            (conversion == u'C' || narrow) && !wide
-                ? static_cast<char16_t>(static_cast<unsigned char>(v))
-                : static_cast<char16_t>(v),
-            u'\0'};
+        const char16_t text[2] = {(conversion == u'C' || narrow) && !wide
+                                      ? static_cast<char16_t>(static_cast<unsigned char>(v))
+                                      : static_cast<char16_t>(v),
+                                  u'\0'};
         Spec single = spec;
         single.precision = 1;
         PutWideText(out, single, text);
@@ -316,7 +323,8 @@ int FormatWideV(char16_t* buffer, std::size_t capacity, const char16_t* format, 
         (void)va_arg(args, void*);  // never written through: a format must not store
         break;
       default:
-        for (const char16_t* q = start; q < p; ++q) out.Put(*q);
+        for (const char16_t* q = start; q < p; ++q)
+          out.Put(*q);
         break;
     }
   }

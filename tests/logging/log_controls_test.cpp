@@ -35,19 +35,26 @@ TEST_F(LogControlsTest, SeverityFlagsFollowEachControl) {
     std::vector<bool> flags;
   };
   const Case cases[] = {
-      {"error on", [] { LicenseClient_SetLoggerSeverity(-1, 1); },
+      {"error on",
+       [] { LicenseClient_SetLoggerSeverity(-1, 1); },
        {false, true, false, false, false, false}},
-      {"only the low byte counts", [] { LicenseClient_SetLoggerSeverity(-2, 0x100); },
+      {"only the low byte counts",
+       [] { LicenseClient_SetLoggerSeverity(-2, 0x100); },
        {false, false, false, false, false, false}},
-      {"out of range changes nothing", [] { LicenseClient_SetLoggerSeverity(-6, 1); },
+      {"out of range changes nothing",
+       [] { LicenseClient_SetLoggerSeverity(-6, 1); },
        {false, false, false, false, false, false}},
-      {"level info", [] { LicenseClient_SetLoggerSeverityLevel(-3); },
+      {"level info",
+       [] { LicenseClient_SetLoggerSeverityLevel(-3); },
        {true, true, true, true, false, false}},
-      {"level below trace", [] { LicenseClient_SetLoggerSeverityLevel(-9); },
+      {"level below trace",
+       [] { LicenseClient_SetLoggerSeverityLevel(-9); },
        {true, true, true, true, true, true}},
-      {"level above fatal", [] { LicenseClient_SetLoggerSeverityLevel(1); },
+      {"level above fatal",
+       [] { LicenseClient_SetLoggerSeverityLevel(1); },
        {false, false, false, false, false, false}},
-      {"output level warning", [] { LicenseClient_SetLoggerOutputLevel(-2); },
+      {"output level warning",
+       [] { LicenseClient_SetLoggerOutputLevel(-2); },
        {true, true, true, false, false, false}},
   };
   for (const Case& c : cases) {

@@ -36,8 +36,8 @@ inline std::vector<LogLine> ParseLogLines(const std::string& output, const std::
       *error = "malformed line: " + line;
       return {};
     }
-    lines.push_back({std::stol(m[1]), std::stol(m[2]), m[3], std::stoul(m[4], nullptr, 16), m[5],
-                     m[6]});
+    lines.push_back(
+        {std::stol(m[1]), std::stol(m[2]), m[3], std::stoul(m[4], nullptr, 16), m[5], m[6]});
     start = end + ending.size();
   }
   return lines;

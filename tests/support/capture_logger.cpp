@@ -9,9 +9,13 @@
 
 namespace korvex::test {
 
-CaptureLogger::CaptureLogger() { InstallLogger(this); }
+CaptureLogger::CaptureLogger() {
+  InstallLogger(this);
+}
 
-CaptureLogger::~CaptureLogger() { testing::ResetLogging(); }
+CaptureLogger::~CaptureLogger() {
+  testing::ResetLogging();
+}
 
 std::vector<CapturedMessage> CaptureLogger::Messages() {
   std::lock_guard<std::mutex> guard(lock_);
@@ -72,12 +76,12 @@ void CaptureLogger::MessageFormat(int32_t severity, const LC_WCHAR* format, ...)
   va_end(args);
 }
 
-#define KORVEX_CAPTURE_LEVEL(Name, severity)                     \
+#define KORVEX_CAPTURE_LEVEL(Name, severity)                      \
   void CaptureLogger::Name##Format(const LC_WCHAR* format, ...) { \
-    va_list args;                                                \
-    va_start(args, format);                                      \
-    MessageFormatList(severity, format, args);                   \
-    va_end(args);                                                \
+    va_list args;                                                 \
+    va_start(args, format);                                       \
+    MessageFormatList(severity, format, args);                    \
+    va_end(args);                                                 \
   }
 
 KORVEX_CAPTURE_LEVEL(Fatal, 0)

@@ -27,7 +27,9 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-std::u16string ToText(const std::filesystem::path& path) { return path.u16string(); }
+std::u16string ToText(const std::filesystem::path& path) {
+  return path.u16string();
+}
 
 std::u16string TempDir::Text(const std::string& relative) const {
   return ToText(relative.empty() ? path_ : path_ / relative);

@@ -27,8 +27,12 @@ constexpr int32_t kError = -1;
 class RecordingHandler : public LocalLogHandler {
  public:
   explicit RecordingHandler(bool verbose = true) : verbose_(verbose) {}
-  void BeforeOpen(const char16_t* path) override { calls.push_back(u"before " + std::u16string(path)); }
-  void AfterClose(const char16_t* path) override { calls.push_back(u"after " + std::u16string(path)); }
+  void BeforeOpen(const char16_t* path) override {
+    calls.push_back(u"before " + std::u16string(path));
+  }
+  void AfterClose(const char16_t* path) override {
+    calls.push_back(u"after " + std::u16string(path));
+  }
   bool IsVerbose() override { return verbose_; }
   std::vector<std::u16string> calls;
 
@@ -37,7 +41,9 @@ class RecordingHandler : public LocalLogHandler {
 };
 
 std::vector<uint32_t> g_pauses;
-void RecordPause(uint32_t milliseconds) { g_pauses.push_back(milliseconds); }
+void RecordPause(uint32_t milliseconds) {
+  g_pauses.push_back(milliseconds);
+}
 
 class LocalLogHandlerTest : public ::testing::Test {
  protected:
@@ -110,7 +116,8 @@ TEST_F(LocalLogHandlerTest, RetriesTenTimesThenGivesUp) {
   testing::SetOpenRetryPause([](uint32_t) {});
 
   std::vector<std::u16string> expected;
-  for (int i = 0; i < 10; ++i) expected.push_back(u"unable to open log file try " + Utf8ToUtf16(std::to_string(i)));
+  for (int i = 0; i < 10; ++i)
+    expected.push_back(u"unable to open log file try " + Utf8ToUtf16(std::to_string(i)));
   expected.push_back(u"unable to open log file for 3 '" + dir.Text("license.log") + u"'");
   std::vector<std::u16string> infos;
   for (const std::u16string& text : logger.Texts(kInfo)) {
@@ -156,7 +163,8 @@ TEST_F(LocalLogHandlerTest, ConcurrentAppendsKeepEveryLineWhole) {
       }
     });
   }
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& thread : threads)
+    thread.join();
 
   const std::string content = ReadFile(dir.path() / "license.log");
   std::vector<int> counts(kThreads, 0);

@@ -31,7 +31,8 @@ int Usage() {
 }
 
 // Returns the value after `name`, or the fallback.
-std::u16string Option(const Args& args, const std::u16string& name, const std::u16string& fallback) {
+std::u16string Option(const Args& args, const std::u16string& name,
+                      const std::u16string& fallback) {
   for (std::size_t i = 0; i + 1 < args.size(); ++i) {
     if (args[i] == name) return args[i + 1];
   }
@@ -76,13 +77,15 @@ int Run(const Args& args) {
 #if defined(_WIN32)
 int wmain(int argc, wchar_t** argv) {
   Args args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+  for (int i = 1; i < argc; ++i)
+    args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
   return Run(args);
 }
 #else
 int main(int argc, char** argv) {
   Args args;
-  for (int i = 1; i < argc; ++i) args.push_back(korvex::Utf8ToUtf16(argv[i]));
+  for (int i = 1; i < argc; ++i)
+    args.push_back(korvex::Utf8ToUtf16(argv[i]));
   return Run(args);
 }
 #endif

@@ -11,7 +11,9 @@ struct Sha1Provider::State {
 
 Sha1Provider::Sha1Provider() : state_(std::make_unique<State>()) {}
 
-Sha1Provider::~Sha1Provider() { EVP_MD_CTX_free(state_->context); }
+Sha1Provider::~Sha1Provider() {
+  EVP_MD_CTX_free(state_->context);
+}
 
 DigestResult Sha1Provider::Digest(const uint8_t* data, std::size_t size, uint8_t* out,
                                   std::size_t capacity) {
@@ -32,7 +34,8 @@ DigestResult Sha1Provider::Digest(const uint8_t* data, std::size_t size, uint8_t
   }
   result.size = length;
   if (length <= capacity) {
-    for (unsigned int i = 0; i < length; ++i) out[i] = digest[i];
+    for (unsigned int i = 0; i < length; ++i)
+      out[i] = digest[i];
   }
   return result;
 }

@@ -8,7 +8,9 @@ namespace korvex::platform {
 
 namespace {
 
-HANDLE ToHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE ToHandle(intptr_t h) {
+  return reinterpret_cast<HANDLE>(h);
+}
 
 struct Access {
   DWORD rights;
@@ -44,12 +46,12 @@ FileError File::Open(const char16_t* path, OpenMode mode) {
     const DWORD error = ::GetLastError();
     lastError_ = static_cast<int>(error);
     // The runtime's error numbers for the same failures: ENOENT and EACCES.
-    const FileErrorKind kind =
-        error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? FileErrorKind::NotFound
-        : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-                error == ERROR_LOCK_VIOLATION
-            ? FileErrorKind::AccessDenied
-            : FileErrorKind::Other;
+    const FileErrorKind kind = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                                   ? FileErrorKind::NotFound
+                               : error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                                       error == ERROR_LOCK_VIOLATION
+                                   ? FileErrorKind::AccessDenied
+                                   : FileErrorKind::Other;
     return {kind, static_cast<int>(error)};
   }
   handle_ = reinterpret_cast<intptr_t>(h);
@@ -138,7 +140,9 @@ int64_t File::SeekFromStart(int64_t offset) {
   return Seek(handle_, offset, FILE_BEGIN, lastError_);
 }
 
-int64_t File::SeekToEnd() { return Seek(handle_, 0, FILE_END, lastError_); }
+int64_t File::SeekToEnd() {
+  return Seek(handle_, 0, FILE_END, lastError_);
+}
 
 void File::Commit() {
   if (IsOpen()) ::FlushFileBuffers(ToHandle(handle_));

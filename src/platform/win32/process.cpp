@@ -5,9 +5,13 @@
 
 namespace korvex::platform {
 
-uint32_t CurrentProcessId() { return ::GetCurrentProcessId(); }
+uint32_t CurrentProcessId() {
+  return ::GetCurrentProcessId();
+}
 
-uint32_t CurrentThreadId() { return ::GetCurrentThreadId(); }
+uint32_t CurrentThreadId() {
+  return ::GetCurrentThreadId();
+}
 
 LocalTime LocalTimeNow() {
   SYSTEMTIME now{};
@@ -29,6 +33,8 @@ bool ProcessBaseName(char16_t* buffer, std::size_t capacity, uint32_t* error) {
   return true;
 }
 
-void SleepMilliseconds(uint32_t milliseconds) { ::Sleep(milliseconds); }
+void SleepMilliseconds(uint32_t milliseconds) {
+  ::Sleep(milliseconds);
+}
 
 }  // namespace korvex::platform

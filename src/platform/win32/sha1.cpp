@@ -1,7 +1,7 @@
 #include "platform/sha1.h"
 
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 namespace korvex::platform {
 
@@ -17,9 +17,8 @@ Sha1Provider::~Sha1Provider() {
 
 DigestResult Sha1Provider::Digest(const uint8_t* data, std::size_t size, uint8_t* out,
                                   std::size_t capacity) {
-  if (!state_->provider &&
-      !::CryptAcquireContextW(&state_->provider, nullptr, MS_ENHANCED_PROV_W, PROV_RSA_FULL,
-                              CRYPT_VERIFYCONTEXT)) {
+  if (!state_->provider && !::CryptAcquireContextW(&state_->provider, nullptr, MS_ENHANCED_PROV_W,
+                                                   PROV_RSA_FULL, CRYPT_VERIFYCONTEXT)) {
     state_->provider = 0;
     return {DigestStep::AcquireContext, ::GetLastError(), 0};
   }
@@ -37,7 +36,8 @@ DigestResult Sha1Provider::Digest(const uint8_t* data, std::size_t size, uint8_t
   } else {
     result.size = length;
     if (length <= capacity) {
-      for (DWORD i = 0; i < length; ++i) out[i] = digest[i];
+      for (DWORD i = 0; i < length; ++i)
+        out[i] = digest[i];
     }
   }
   ::CryptDestroyHash(hash);
