@@ -1,12 +1,5 @@
-# 32-bit Windows with MinGW-w64 (posix thread model). Tests run under Wine.
-set(CMAKE_SYSTEM_NAME Windows)
+# 32-bit Windows with MinGW-w64 (posix thread model): the DLL we ship. Tests run under Wine.
 set(CMAKE_SYSTEM_PROCESSOR i686)
 set(KORVEX_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${KORVEX_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${KORVEX_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${KORVEX_MINGW_TRIPLE}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${KORVEX_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine)

@@ -1,12 +1,6 @@
-# 64-bit Windows with MinGW-w64 (posix thread model). Used to run the Windows tests under Wine where 32-bit code cannot run.
-set(CMAKE_SYSTEM_NAME Windows)
+# 64-bit Windows with MinGW-w64 (posix thread model): runs the Windows tests under wine64 on
+# machines that cannot execute 32-bit code.
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(KORVEX_MINGW_TRIPLE x86_64-w64-mingw32)
-set(CMAKE_C_COMPILER ${KORVEX_MINGW_TRIPLE}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${KORVEX_MINGW_TRIPLE}-g++-posix)
-set(CMAKE_RC_COMPILER ${KORVEX_MINGW_TRIPLE}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${KORVEX_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake)
 set(CMAKE_CROSSCOMPILING_EMULATOR /usr/lib/wine/wine64)

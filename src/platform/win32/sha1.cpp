@@ -1,7 +1,8 @@
 #include "platform/sha1.h"
 
-#include <wincrypt.h>
 #include <windows.h>
+// wincrypt.h needs windows.h first.
+#include <wincrypt.h>
 
 namespace korvex::platform {
 
