@@ -7,6 +7,7 @@
 #include <string>
 #include <type_traits>
 
+#include "util/format_conversion.h"
 #include "util/wide_format.h"
 
 namespace korvex {
@@ -53,36 +54,14 @@ consteval bool FormatMatches(const char16_t* f, const ArgKind* kinds, std::size_
       ++f;
       continue;
     }
-    while (*f == u'-' || *f == u'+' || *f == u' ' || *f == u'#' || *f == u'0')
-      ++f;
-    if (*f == u'*') {
-      if (!take(int32)) return false;
-      ++f;
-    }
-    while (*f >= u'0' && *f <= u'9')
-      ++f;
-    if (*f == u'.') {
-      ++f;
-      if (*f == u'*') {
-        if (!take(int32)) return false;
-        ++f;
-      }
-      while (*f >= u'0' && *f <= u'9')
-        ++f;
-    }
-    bool is64 = false;
-    bool narrow = false;
-    bool wide = false;
-    if (f[0] == u'I' && f[1] == u'6' && f[2] == u'4') {
-      is64 = true, f += 3;
-    } else if (f[0] == u'l' && f[1] == u'l') {
-      is64 = true, f += 2;
-    } else if (f[0] == u'l' || f[0] == u'w') {
-      wide = true, ++f;
-    } else if (f[0] == u'h') {
-      narrow = true, ++f;
-    }
-    switch (*f++) {
+    const FormatConversion c = ReadConversion(f);
+    f = c.end;
+    if (c.widthFromArgument && !take(int32)) return false;
+    if (c.precisionFromArgument && !take(int32)) return false;
+    const bool is64 = c.size == IntegerSize::LongLong;
+    const bool narrow = c.narrow;
+    const bool wide = c.wide;
+    switch (c.type) {
       case u'd':
       case u'i':
       case u'u':

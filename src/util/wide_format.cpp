@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "util/format_conversion.h"
+
 namespace korvex {
 
 namespace {
@@ -45,8 +47,6 @@ struct Spec {
   int width = 0;
   int precision = -1;
 };
-
-enum class Size { Default, Short, Long, LongLong };
 
 // Decodes one character of narrow UTF-8 text for %S; malformed bytes pass through one by one as
 // Latin-1, the way a code-page conversion would keep them visible.
@@ -196,74 +196,35 @@ int FormatWideV(char16_t* buffer, std::size_t capacity, const char16_t* format, 
       continue;
     }
     const char16_t* start = p++;
-    Spec spec;
-    for (;; ++p) {
-      if (*p == u'-') {
-        spec.left = true;
-      } else if (*p == u'+') {
-        spec.plus = true;
-      } else if (*p == u' ') {
-        spec.blank = true;
-      } else if (*p == u'#') {
-        spec.alternate = true;
-      } else if (*p == u'0') {
-        spec.zero = true;
-      } else {
-        break;
-      }
+    if (*p == u'%') {
+      out.Put(*p++);
+      continue;
     }
-    if (*p == u'*') {
+    const FormatConversion c = ReadConversion(p);
+    Spec spec{c.left, c.plus, c.blank, c.alternate, c.zero, c.width, c.precision};
+    if (c.widthFromArgument) {
       spec.width = va_arg(args, int);
       if (spec.width < 0) spec.left = true, spec.width = -spec.width;
-      ++p;
-    } else {
-      for (; *p >= u'0' && *p <= u'9'; ++p)
-        spec.width = spec.width * 10 + (*p - u'0');
     }
-    if (*p == u'.') {
-      ++p;
-      spec.precision = 0;
-      if (*p == u'*') {
-        spec.precision = va_arg(args, int);
-        if (spec.precision < 0) spec.precision = -1;
-        ++p;
-      } else {
-        for (; *p >= u'0' && *p <= u'9'; ++p)
-          spec.precision = spec.precision * 10 + (*p - u'0');
-      }
+    if (c.precisionFromArgument) {
+      spec.precision = va_arg(args, int);
+      if (spec.precision < 0) spec.precision = -1;
     }
-    Size size = Size::Default;
-    bool narrow = false;  // h on a text or character conversion
-    bool wide = false;    // l or w on a text or character conversion
-    if (p[0] == u'I' && p[1] == u'6' && p[2] == u'4') {
-      size = Size::LongLong, p += 3;
-    } else if (p[0] == u'I' && p[1] == u'3' && p[2] == u'2') {
-      p += 3;
-    } else if (p[0] == u'I') {
-      size = sizeof(void*) == 8 ? Size::LongLong : Size::Default, ++p;
-    } else if (p[0] == u'l' && p[1] == u'l') {
-      size = Size::LongLong, p += 2;
-    } else if (p[0] == u'l' || p[0] == u'w') {
-      wide = true, ++p;  // Windows long is 32 bits
-    } else if (p[0] == u'h') {
-      size = Size::Short, narrow = true, ++p;
-      if (*p == u'h') ++p;
-    }
-    const char16_t conversion = *p;
+    const IntegerSize size = c.size;
+    const bool narrow = c.narrow;
+    const bool wide = c.wide;
+    const char16_t conversion = c.type;
+    p = c.end;
     if (conversion == u'\0') {
       for (const char16_t* q = start; q < p; ++q)
         out.Put(*q);
       break;
     }
-    ++p;
     switch (conversion) {
-      case u'%':
-        out.Put(u'%');
-        break;
       case u'd':
       case u'i': {
-        int64_t v = size == Size::LongLong ? va_arg(args, int64_t) : va_arg(args, int32_t);
-        if (size == Size::Short) v = static_cast<int16_t>(v);
+        int64_t v = size == IntegerSize::LongLong ? va_arg(args, int64_t) : va_arg(args, int32_t);
+        if (size == IntegerSize::Short) v = static_cast<int16_t>(v);
         const uint64_t magnitude = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
         PutInteger(out, spec, magnitude, v < 0, 10, false, true);
         break;
@@ -272,8 +233,9 @@ int FormatWideV(char16_t* buffer, std::size_t capacity, const char16_t* format, 
       case u'o':
       case u'x':
       case u'X': {
-        uint64_t v = size == Size::LongLong ? va_arg(args, uint64_t) : va_arg(args, uint32_t);
-        if (size == Size::Short) v = static_cast<uint16_t>(v);
+        uint64_t v =
+            size == IntegerSize::LongLong ? va_arg(args, uint64_t) : va_arg(args, uint32_t);
+        if (size == IntegerSize::Short) v = static_cast<uint16_t>(v);
         const unsigned base = conversion == u'u' ? 10 : conversion == u'o' ? 8 : 16;
         PutInteger(out, spec, v, false, base, conversion == u'X', false);
         break;
