@@ -1,5 +1,10 @@
 # Sources of the library, portable and per platform.
 set(KORVEX_PORTABLE_SOURCES
+  src/config/reg_key.cpp
+  src/config/root_choice.cpp
+  src/config/settings_lookup.cpp
+  src/logging/debug_settings.cpp
+  src/metering/send_logs_flag.cpp
   src/logging/current_logger.cpp
   src/logging/local_log_file.cpp
   src/logging/local_logger.cpp
@@ -24,6 +29,8 @@ endif()
 set(KORVEX_PLATFORM_SOURCES
   ${KORVEX_PLATFORM_DIR}/file.cpp
   ${KORVEX_PLATFORM_DIR}/folders.cpp
+  ${KORVEX_PLATFORM_DIR}/environment.cpp
   ${KORVEX_PLATFORM_DIR}/process.cpp
+  ${KORVEX_PLATFORM_DIR}/registry.cpp
   ${KORVEX_PLATFORM_DIR}/sha1.cpp
 )

@@ -1,0 +1,129 @@
+#include "logging/debug_settings.h"
+
+#include <tarnell/log_controls.h>
+
+#include <cstdint>
+
+#include "config/reg_key.h"
+#include "logging/log.h"
+#include "metering/send_logs_flag.h"
+#include "platform/environment.h"
+#include "util/key_value.h"
+#include "util/status_codes.h"
+#include "util/text.h"
+#include "util/wide.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr std::size_t kMaskKeyLimit = 4096;
+constexpr std::size_t kEnvironmentLimit = 2047;
+
+struct LevelName {
+  const char16_t* name;
+  int32_t severity;
+};
+constexpr LevelName kLevelNames[] = {{u"FATAL", 0},  {u"ERROR", -1}, {u"WARNING", -2},
+                                     {u"INFO", -3},  {u"DEBUG", -4}, {u"TRACE", -5}};
+
+// A number read the way the runtime's wcstol reads it with the given base (0: automatic, "0x"
+// hexadecimal, "0" octal, else decimal), saturated to the platform's 32-bit long.
+int64_t ReadNumber(std::u16string_view text, int base) {
+  std::size_t i = 0;
+  while (i < text.size() && IsWideSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  if (base == 0) {
+    if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+      base = 16, i += 2;
+    } else {
+      base = i < text.size() && text[i] == u'0' ? 8 : 10;
+    }
+  }
+  int64_t value = 0;
+  for (; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
+                      : c >= u'a' && c <= u'z' ? c - u'a' + 10
+                      : c >= u'A' && c <= u'Z' ? c - u'A' + 10
+                                               : 99;
+    if (digit >= base) break;
+    value = value * base + digit;
+    if (value > INT64_C(0x100000000)) value = INT64_C(0x100000000);  // only the range matters
+  }
+  return negative ? -value : value;
+}
+
+// An environment variable of 1 to 2047 characters.
+bool ReadVariable(const char16_t* name, std::u16string& value) {
+  return platform::GetEnvironmentText(name, value) && !value.empty() &&
+         value.size() <= kEnvironmentLimit;
+}
+
+// A debug setting from the lookup, trimmed; a blank one is read once more from the base key.
+std::u16string ReadDebugSetting(const char16_t* name) {
+  std::u16string value;
+  ReadSettingString(name, value, 0);
+  TrimBlanks(value);
+  if (value.empty()) {
+    ReadBaseString(name, value);
+    TrimBlanks(value);
+  }
+  return value;
+}
+
+}  // namespace
+
+void ParseSeverityMask(const std::u16string& mask) {
+  log::Info(u"QD_LMDEBUGLOGLEVEL = '%s'", mask);
+  std::size_t start = 0;
+  while (start <= mask.size()) {
+    std::size_t end = mask.find_first_of(u",;", start);
+    if (end == std::u16string::npos) end = mask.size();
+    const std::u16string piece = mask.substr(start, end - start);
+    start = end + 1;
+    if (piece.empty()) continue;
+    if (EqualsNoCase(piece, u"ALL")) {
+      LicenseClient_SetLoggerSeverityLevel(-5);
+      continue;
+    }
+    std::u16string key(kMaskKeyLimit + 1, u'\0');
+    std::u16string value(kMaskKeyLimit + 1, u'\0');
+    if (SplitKeyValue(piece.c_str(), key.data(), value.data(), kMaskKeyLimit) != kOk) continue;
+    const bool enabled = ReadNumber(value.c_str(), 0) != 0;
+    for (const LevelName& level : kLevelNames) {
+      if (EqualsNoCase(key.c_str(), level.name)) {
+        LicenseClient_SetLoggerSeverity(level.severity, enabled ? 1 : 0);
+      }
+    }
+  }
+}
+
+void LoadDebugSettings() {
+  uint32_t fromRegistry = 0;
+  if (ReadSettingDword(u"QD_LMDEBUGLOGENABLED", &fromRegistry, 0) == kOk && fromRegistry != 0) {
+    const std::u16string file = ReadDebugSetting(u"QD_LMDEBUGLOGFILE");
+    const std::u16string level = ReadDebugSetting(u"QD_LMDEBUGLOGLEVEL");
+    if (!file.empty()) {
+      LicenseClient_SetErrorLogPath(ToPublic(file.c_str()));
+      log::Info(u"QD_LMDEBUGLOGFILE = '%s'", file);
+    }
+    if (!level.empty()) ParseSeverityMask(level);
+  } else {
+    std::u16string value;
+    if (ReadVariable(u"QD_LMDEBUGLOGFILE", value)) {
+      LicenseClient_SetErrorLogPath(ToPublic(value.c_str()));
+      log::Info(u"%s = '%s'", u"QD_LMDEBUGLOGFILE", value);
+    }
+    if (ReadVariable(u"QD_LMDEBUGLOGLEVEL", value)) ParseSeverityMask(value);
+  }
+  std::u16string force;
+  if (ReadVariable(u"QD_LMFORCESEND", force)) {
+    const bool forced = ReadNumber(force, 10) != 0;
+    SetSendLogsRequested(forced);
+    log::Info(u"Send logs forced by config: %d", forced ? 1 : 0);
+  }
+}
+
+}  // namespace korvex

@@ -1,0 +1,78 @@
+// The configuration store in the library's terms: two roots, hierarchical keys with backslash
+// paths, typed named values, and the Windows status codes for every outcome. Windows keeps it in
+// the registry; POSIX in one SQLite database per root (see the README's settings section).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace korvex::platform {
+
+enum class RegistryRoot { CurrentUser, LocalMachine };
+
+// Value types, numbered as the registry numbers them.
+inline constexpr uint32_t kRegNone = 0;
+inline constexpr uint32_t kRegSz = 1;
+inline constexpr uint32_t kRegExpandSz = 2;
+inline constexpr uint32_t kRegBinary = 3;
+inline constexpr uint32_t kRegDword = 4;
+inline constexpr uint32_t kRegMultiSz = 7;
+inline constexpr uint32_t kRegQword = 11;
+
+// Status codes, the registry's own.
+inline constexpr int32_t kRegOk = 0;
+inline constexpr int32_t kRegFileNotFound = 2;     // key or value missing
+inline constexpr int32_t kRegAccessDenied = 5;     // no right to write (or delete a key with subkeys)
+inline constexpr int32_t kRegLockViolation = 33;   // the store stayed locked past the busy timeout
+inline constexpr int32_t kRegInvalidParameter = 87;
+inline constexpr int32_t kRegBadPathName = 161;    // malformed key path
+inline constexpr int32_t kRegMoreData = 234;       // buffer too small; the size says how much
+inline constexpr int32_t kRegNoMoreItems = 259;    // enumeration index past the end
+inline constexpr int32_t kRegBadDatabase = 1009;   // the store is damaged
+inline constexpr int32_t kRegKeyDeleted = 1018;    // the open key was deleted meanwhile
+
+// The longest key path the library builds, in characters.
+inline constexpr uint32_t kMaxKeyPath = 3840;
+
+// One open key. Not shared between threads; closed by Close or destruction.
+class RegistryKey {
+ public:
+  RegistryKey();
+  ~RegistryKey();
+  RegistryKey(const RegistryKey&) = delete;
+  RegistryKey& operator=(const RegistryKey&) = delete;
+
+  // Opens an existing key; with `write`, opens or creates it (and every missing parent) for
+  // reading and writing. An empty path is the root itself.
+  int32_t Open(RegistryRoot root, const char16_t* path, bool write);
+  bool IsOpen() const;
+  void Close();
+
+  // As RegQueryValueExW: with null data only the type and size (in bytes) are reported; with a
+  // buffer too small, kRegMoreData and the size needed. Texts are stored as UTF-16 with their
+  // terminator(s), as the writer gave them.
+  int32_t QueryValue(const char16_t* name, uint32_t* type, void* data, uint32_t* size);
+  int32_t SetValue(const char16_t* name, uint32_t type, const void* data, uint32_t size);
+  int32_t DeleteValue(const char16_t* name);
+
+  // Subkeys by index, in name order; capacity and the returned length in characters
+  // (without the terminator); kRegNoMoreItems past the end.
+  int32_t QuerySubkeyCount(uint32_t* count);
+  int32_t EnumSubkey(uint32_t index, char16_t* name, uint32_t* length);
+  // Values by index, in name order, the same way.
+  int32_t EnumValue(uint32_t index, char16_t* name, uint32_t* length, uint32_t* type);
+  // Deletes a direct subkey that has no subkeys of its own (kRegAccessDenied if it has).
+  int32_t DeleteSubkey(const char16_t* name);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The calling thread's last system error, for the "(GLE %d)" of messages (0 where there is none).
+uint32_t LastSystemError();
+
+// Whether the process runs with registry virtualisation (Windows Vista and later); false on POSIX.
+bool IsRegistryVirtualized(int* majorVersion);
+
+}  // namespace korvex::platform
