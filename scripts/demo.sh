@@ -7,8 +7,8 @@ cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build/native -j "${KORVEX_JOBS:-2}" licctl Tarnell.Korvex >/dev/null
 
 sandbox=${1:-sandbox}
-rm -rf "$sandbox"
 mkdir -p "$sandbox"
+rm -f "$sandbox/licmsg.log"  # only what this demo writes is removed
 licctl=build/native/bin/licctl
 
 echo "\$ licctl log --path $sandbox --level -5"

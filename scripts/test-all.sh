@@ -46,8 +46,11 @@ summary+=("win32 DLL: exports and imports checked")
 # Wine runs the tests in a fresh prefix. Where this machine cannot execute 32-bit x86 code at all
 # (Wine's own 32-bit loader fails to start), the same sources run as a 64-bit Windows build.
 export WINEPREFIX
-WINEPREFIX=$(mktemp -d)/wineprefix
+wine_home=$(mktemp -d)
+WINEPREFIX=$wine_home/wineprefix
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Whatever happens, no wine server outlives the run and the prefix goes away.
+trap '/usr/bin/wineserver -k >/dev/null 2>&1 || true; rm -rf "$wine_home"' EXIT
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
   echo "== Windows tests: win32-i686 under Wine"
   /usr/lib/wine/wine wineboot --init >/dev/null 2>&1 || true
@@ -60,8 +63,6 @@ else
   /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
   run_ctest "windows (x86_64, wine64)" build/win64
 fi
-/usr/bin/wineserver -k >/dev/null 2>&1 || true
-
 echo
 echo "== summary"
 printf '%s\n' "${summary[@]}"

@@ -75,6 +75,8 @@ LocalLogger* GetBuiltInLogger() {
 
 void InstallLogger(NativeLogging::ILogger* logger) {
   std::lock_guard<std::mutex> guard(g_creation);
+  // The built-in logger, handed back by a host that got it from LicenseClient_GetLogger, stays.
+  if (logger == detail::g_currentLogger.load(std::memory_order_acquire)) return;
   g_builtIn.store(nullptr, std::memory_order_release);
   detail::g_currentLogger.store(logger, std::memory_order_release);
 }
@@ -97,11 +99,7 @@ int32_t GetMostVerboseSeverity() {
 char16_t* GetDiagnosticLogPath(char16_t* buffer, std::size_t capacity) {
   LocalLogger* builtIn = g_builtIn.load(std::memory_order_acquire);
   if (!builtIn || !buffer || capacity == 0) return nullptr;
-  const char16_t* directory = builtIn->GetOutputDirectory();
-  if (!directory || !*directory) return nullptr;
-  const char16_t* name = builtIn->GetFileName();
-  CopyCut(buffer, capacity, JoinPath(directory, name ? name : u""));
-  return buffer;
+  return builtIn->CopyLogFilePath(buffer, capacity) ? buffer : nullptr;
 }
 
 namespace testing {

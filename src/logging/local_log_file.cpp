@@ -66,8 +66,8 @@ int32_t LocalLogFile::WriteLine(const char16_t* severityName, const char16_t* te
   }
 
   int32_t result = kOk;
-  if (stream_ == Stream::StandardOutput || stream_ == Stream::StandardError) {
-    WriteToConsole(stream_ == Stream::StandardError, line);
+  if (stream_ == Stream::StandardOutput) {
+    WriteToConsole(false, line);
   } else if (AppendText(line, false) != kOk) {
     WriteToConsole(true, line);
     result = kFailure;

@@ -3,6 +3,7 @@
 #include "logging/line_sequence.h"
 #include "platform/process.h"
 #include "util/checked_format.h"
+#include "util/path.h"
 #include "util/text.h"
 #include "util/wide.h"
 
@@ -114,14 +115,13 @@ void LocalLogger::SetLevel(int32_t level) {
   }
 }
 
-const char16_t* LocalLogger::GetOutputDirectory() {
+bool LocalLogger::CopyLogFilePath(char16_t* buffer, std::size_t capacity) {
   std::lock_guard<std::recursive_mutex> guard(lock_);
-  return file_.GetOutputDirectory();
-}
-
-const char16_t* LocalLogger::GetFileName() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  return file_.GetFileName();
+  const char16_t* directory = file_.GetOutputDirectory();
+  if (!directory || !*directory) return false;
+  const char16_t* name = file_.GetFileName();
+  CopyCut(buffer, capacity, JoinPath(directory, name ? name : u""));
+  return true;
 }
 
 void LocalLogger::WriteBanner() {

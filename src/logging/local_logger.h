@@ -45,9 +45,9 @@ class LocalLogger final : public NativeLogging::ILogger {
   // Places the log file on a directory or a file path; 0 when placed, 0x8000 when the location
   // failed its test and output was switched off.
   int32_t PlaceLogFile(const char16_t* path);
-  // The log file's directory, or null while output goes to standard output.
-  const char16_t* GetOutputDirectory();
-  const char16_t* GetFileName();
+  // The log file's full path into the buffer (cut to its capacity); false while output goes to
+  // standard output. Composed under the lock, so a concurrent placement cannot change it midway.
+  bool CopyLogFilePath(char16_t* buffer, std::size_t capacity);
 
  private:
   void WriteBanner();

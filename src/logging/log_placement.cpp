@@ -1,5 +1,4 @@
 // Placing the diagnostic log on a directory or a file path.
-#include "logging/line_sequence.h"
 #include "logging/local_logger.h"
 #include "platform/file.h"
 #include "util/local_log_handler.h"
@@ -19,7 +18,8 @@ bool IsLocationWritable(const std::u16string& directory, const char16_t* fileNam
   platform::FileAttributes attributes = platform::QueryFileAttributes(path.c_str());
   if (!attributes.exists) {
     platform::File file;
-    if (file.Open(path.c_str(), platform::OpenMode::WriteTruncate).kind !=
+    // Created for appending: another process may have made it since the check above.
+    if (file.Open(path.c_str(), platform::OpenMode::Append).kind !=
         platform::FileErrorKind::None) {
       return false;
     }
@@ -45,7 +45,6 @@ int32_t LocalLogger::PlaceLogFile(const char16_t* path) {
     }
     file_.SetDirectory(parts.directory.c_str());
     if (!parts.file.empty()) file_.SetFileName(parts.file.c_str());
-    MarkBannerWritten();
     WriteBanner();
     return kOk;
   }

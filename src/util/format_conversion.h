@@ -23,6 +23,14 @@ struct FormatConversion {
   const char16_t* end = nullptr;  // just past the conversion
 };
 
+// Widths and precisions beyond any buffer of the library are held at this value.
+inline constexpr int kMaxFieldWidth = 4096;
+
+constexpr int AppendDigit(int value, char16_t digit) {
+  const int next = value * 10 + (digit - u'0');
+  return next > kMaxFieldWidth ? kMaxFieldWidth : next;
+}
+
 // Reads the conversion that starts just after a "%".
 constexpr FormatConversion ReadConversion(const char16_t* p) {
   FormatConversion c;
@@ -46,7 +54,7 @@ constexpr FormatConversion ReadConversion(const char16_t* p) {
     ++p;
   } else {
     for (; *p >= u'0' && *p <= u'9'; ++p)
-      c.width = c.width * 10 + (*p - u'0');
+      c.width = AppendDigit(c.width, *p);
   }
   if (*p == u'.') {
     ++p;
@@ -56,7 +64,7 @@ constexpr FormatConversion ReadConversion(const char16_t* p) {
       ++p;
     } else {
       for (; *p >= u'0' && *p <= u'9'; ++p)
-        c.precision = c.precision * 10 + (*p - u'0');
+        c.precision = AppendDigit(c.precision, *p);
     }
   }
   if (p[0] == u'I' && p[1] == u'6' && p[2] == u'4') {

@@ -165,9 +165,7 @@ int32_t LocalLogHandler::OpenWithRetry(OpenKind kind) {
 }
 
 void LocalLogHandler::Close() {
-  if (stream_ == Stream::StandardOutput || stream_ == Stream::StandardError) {
-    std::fflush(stream_ == Stream::StandardOutput ? stdout : stderr);
-  }
+  if (stream_ == Stream::StandardOutput) std::fflush(stdout);
   file_.Close();
   stream_ = Stream::None;
   log::Debug(u"log file closed");
@@ -182,9 +180,8 @@ int32_t LocalLogHandler::AppendText(const char16_t* text, bool keepOpen) {
   WithUtf8(text ? text : u"", true, [this](const char* bytes, std::size_t size) {
     if (stream_ == Stream::File) {
       file_.Write(bytes, size);  // write errors are not reported, as with a runtime stream
-    } else if (stream_ != Stream::None) {
-      std::FILE* console = stream_ == Stream::StandardError ? stderr : stdout;
-      std::fwrite(bytes, 1, size, console);
+    } else if (stream_ == Stream::StandardOutput) {
+      std::fwrite(bytes, 1, size, stdout);
     }
   });
   const int64_t size = stream_ == Stream::File ? file_.Size() : -1;

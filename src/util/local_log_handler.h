@@ -53,7 +53,7 @@ class LocalLogHandler {
   // The next use composes the full path again (after the directory or the name changed).
   void ForgetFullPath() { fullPath_[0] = u'\0'; }
 
-  enum class Stream { None, StandardOutput, StandardError, File };
+  enum class Stream { None, StandardOutput, File };
   Stream stream_ = Stream::None;
   platform::File file_;
 

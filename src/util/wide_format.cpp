@@ -22,8 +22,7 @@ class Output {
     }
   }
   void Repeat(char16_t unit, int count) {
-    for (int i = 0; i < count; ++i)
-      Put(unit);
+    for (int i = 0; i < count && !cut_; ++i) Put(unit);
   }
   int Finish() {
     if (capacity_ == 0) return -1;
@@ -203,12 +202,14 @@ int FormatWideV(char16_t* buffer, std::size_t capacity, const char16_t* format, 
     const FormatConversion c = ReadConversion(p);
     Spec spec{c.left, c.plus, c.blank, c.alternate, c.zero, c.width, c.precision};
     if (c.widthFromArgument) {
-      spec.width = va_arg(args, int);
-      if (spec.width < 0) spec.left = true, spec.width = -spec.width;
+      const int width = va_arg(args, int);
+      if (width < 0) spec.left = true;
+      const unsigned magnitude = width < 0 ? 0u - static_cast<unsigned>(width) : width;
+      spec.width = magnitude > kMaxFieldWidth ? kMaxFieldWidth : static_cast<int>(magnitude);
     }
     if (c.precisionFromArgument) {
-      spec.precision = va_arg(args, int);
-      if (spec.precision < 0) spec.precision = -1;
+      const int precision = va_arg(args, int);
+      spec.precision = precision < 0 ? -1 : precision > kMaxFieldWidth ? kMaxFieldWidth : precision;
     }
     const IntegerSize size = c.size;
     const bool narrow = c.narrow;

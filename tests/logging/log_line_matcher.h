@@ -21,7 +21,7 @@ struct LogLine {
 inline std::vector<LogLine> ParseLogLines(const std::string& output, const std::string& ending,
                                           std::string* error) {
   static const std::regex kLine(
-      R"(^([ 0-9]{4}[0-9]): ([ 0-9]{2}[0-9]) \[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ~( [0-9a-f]|[0-9a-f]{2,})\]  ([A-Za-z]+):(.*)$)");
+      R"(^( {0,4}[0-9]+): ( {0,2}[0-9]+) \[(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}) ~( [0-9a-f]|[0-9a-f]{2,})\]  ([A-Za-z]+):(.*)$)");
   std::vector<LogLine> lines;
   std::size_t start = 0;
   while (start < output.size()) {
