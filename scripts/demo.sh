@@ -8,6 +8,9 @@ ninja -C build/native -j "${KORVEX_JOBS:-2}" licctl Tarnell.Korvex >/dev/null
 
 sandbox=${1:-sandbox}
 mkdir -p "$sandbox"
+# The demo's settings live in the sandbox, not in the user's or the machine's store.
+store=$(cd "$sandbox" && pwd)/store
+export QD_LMREGISTRY_USER=$store/user.sqlite QD_LMREGISTRY_MACHINE=$store/machine.sqlite
 rm -f "$sandbox/licmsg.log"  # only what this demo writes is removed
 licctl=build/native/bin/licctl
 

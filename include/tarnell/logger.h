@@ -26,9 +26,23 @@ enum Severity : int32_t {
 // The virtual operations keep this order: hosts compiled separately rely on the slots. There is
 // deliberately no virtual destructor: the library never deletes a logger that a host installed.
 // A host logger is called from every thread that uses the library and must be thread-safe.
+//
+// Microsoft's compiler gives overloaded virtual functions their slots in reverse order of
+// declaration, so for it each overloaded pair is declared the other way round: the slots stay the
+// same for every compiler.
 class ILogger {
  public:
   virtual bool IsSeverityEnabled(int32_t severity) = 0;
+#if defined(_MSC_VER)
+  virtual void Message(int32_t severity, const LC_WCHAR* text) = 0;
+  virtual void Message(const void* category, int32_t severity, const LC_WCHAR* text) = 0;
+  virtual void MessageFormat(int32_t severity, const LC_WCHAR* format, ...) = 0;
+  virtual void MessageFormat(const void* category, int32_t severity, const LC_WCHAR* format,
+                             ...) = 0;
+  virtual void MessageFormatList(int32_t severity, const LC_WCHAR* format, va_list args) = 0;
+  virtual void MessageFormatList(const void* category, int32_t severity, const LC_WCHAR* format,
+                                 va_list args) = 0;
+#else
   virtual void Message(const void* category, int32_t severity, const LC_WCHAR* text) = 0;
   virtual void Message(int32_t severity, const LC_WCHAR* text) = 0;
   virtual void MessageFormat(const void* category, int32_t severity, const LC_WCHAR* format,
@@ -37,6 +51,7 @@ class ILogger {
   virtual void MessageFormatList(const void* category, int32_t severity, const LC_WCHAR* format,
                                  va_list args) = 0;
   virtual void MessageFormatList(int32_t severity, const LC_WCHAR* format, va_list args) = 0;
+#endif
   virtual void Fatal(const LC_WCHAR* text) = 0;
   virtual void FatalFormat(const LC_WCHAR* format, ...) = 0;
   virtual void Error(const LC_WCHAR* text) = 0;

@@ -83,8 +83,9 @@ class SlotRecorder final : public NativeLogging::ILogger {
   void Record(const char* name) { calls.emplace_back(name); }
 };
 
-// Runs first: the built-in logger is current until the next test installs a host logger.
-TEST(HostLink, TheBuiltInLoggerWritesTheDocumentedLines) {
+// The built-in logger first, then a host logger in its place: one test, so that no test order
+// can put the host logger in first.
+void CheckBuiltInLogger() {
   const fs::path dir = MakeTempDir();
   NativeLogging::ILogger* logger = LicenseClient_GetLogger();
   ASSERT_NE(nullptr, logger);
@@ -118,7 +119,7 @@ TEST(HostLink, TheBuiltInLoggerWritesTheDocumentedLines) {
   fs::remove_all(dir, ignored);
 }
 
-TEST(HostLink, AHostLoggerReceivesTheLibrarysMessagesInItsSlots) {
+void CheckHostLogger() {
   static SlotRecorder recorder;  // a host logger outlives the library's use of it
   ASSERT_EQ(LC_OK, LicenseClient_SetLogger(&recorder));
   EXPECT_EQ(static_cast<NativeLogging::ILogger*>(&recorder), LicenseClient_GetLogger());
@@ -133,6 +134,12 @@ TEST(HostLink, AHostLoggerReceivesTheLibrarysMessagesInItsSlots) {
   EXPECT_EQ(LC_E_BAD_ARGUMENT, LicenseClient_SetLogger(nullptr));
   ASSERT_EQ(std::vector<std::string>{"Debug"}, recorder.calls);
   EXPECT_EQ(u"LicenseClient_SetLogger: no logger given", recorder.lastFormat);
+}
+
+TEST(HostLink, BuiltInLoggerThenAHostLogger) {
+  CheckBuiltInLogger();
+  if (::testing::Test::HasFatalFailure()) return;
+  CheckHostLogger();
 }
 
 }  // namespace
