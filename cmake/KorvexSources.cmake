@@ -1,5 +1,9 @@
 # Sources of the library, portable and per platform.
 set(KORVEX_PORTABLE_SOURCES
+  src/config/connection_exports.cpp
+  src/config/connection_settings.cpp
+  src/config/proxy_secrets.cpp
+  src/config/raw_text.cpp
   src/config/reg_key.cpp
   src/config/root_choice.cpp
   src/config/settings_lookup.cpp
@@ -29,8 +33,13 @@ endif()
 set(KORVEX_PLATFORM_SOURCES
   ${KORVEX_PLATFORM_DIR}/file.cpp
   ${KORVEX_PLATFORM_DIR}/folders.cpp
+  ${KORVEX_PLATFORM_DIR}/host_name.cpp
+  ${KORVEX_PLATFORM_DIR}/protect.cpp
   ${KORVEX_PLATFORM_DIR}/environment.cpp
   ${KORVEX_PLATFORM_DIR}/process.cpp
   ${KORVEX_PLATFORM_DIR}/registry.cpp
   ${KORVEX_PLATFORM_DIR}/sha1.cpp
 )
+if(NOT WIN32)
+  list(APPEND KORVEX_PLATFORM_SOURCES src/platform/posix/store_paths.cpp)
+endif()

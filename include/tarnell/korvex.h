@@ -4,6 +4,7 @@
 
 #include "korvex_types.h"
 #include "log_controls.h"
+#include "settings.h"
 #include "status.h"
 
 #endif

@@ -14,6 +14,16 @@ constexpr char16_t kAlphabet[] =
 
 constexpr std::size_t kDigestBuffer = 64;  // larger than any digest the provider should give
 
+// The six bits of a Base64 character, or -1.
+int Sextet(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return c - u'A';
+  if (c >= u'a' && c <= u'z') return c - u'a' + 26;
+  if (c >= u'0' && c <= u'9') return c - u'0' + 52;
+  if (c == u'+') return 62;
+  if (c == u'/') return 63;
+  return -1;
+}
+
 }  // namespace
 
 int32_t Base64Encode(const uint8_t* bytes, std::size_t size, char16_t* out, std::size_t capacity) {
@@ -46,6 +56,34 @@ int32_t Base64Encode(const uint8_t* bytes, std::size_t size, char16_t* out, std:
     out[o++] = u'=';
   }
   out[o] = u'\0';
+  return kOk;
+}
+
+int32_t Base64Decode(std::u16string_view text, std::vector<uint8_t>& bytes) {
+  bytes.clear();
+  if (text.size() % 4 != 0) return kFailure;
+  std::vector<uint8_t> out;
+  out.reserve(text.size() / 4 * 3);
+  for (std::size_t i = 0; i < text.size(); i += 4) {
+    const bool last = i + 4 == text.size();
+    const std::size_t padding =
+        last ? (text[i + 3] == u'=' ? (text[i + 2] == u'=' ? 2 : 1) : 0) : 0;
+    uint32_t group = 0;
+    for (std::size_t k = 0; k < 4 - padding; ++k) {
+      const int value = Sextet(text[i + k]);
+      if (value < 0) return kFailure;
+      group = (group << 6) | static_cast<uint32_t>(value);
+    }
+    group <<= 6 * padding;
+    // Bits that padding leaves over must be zero, so that every byte string has one text.
+    if ((padding == 1 && (group & 0xFF) != 0) || (padding == 2 && (group & 0xFFFF) != 0)) {
+      return kFailure;
+    }
+    out.push_back(static_cast<uint8_t>(group >> 16));
+    if (padding < 2) out.push_back(static_cast<uint8_t>(group >> 8));
+    if (padding < 1) out.push_back(static_cast<uint8_t>(group));
+  }
+  bytes.swap(out);
   return kOk;
 }
 

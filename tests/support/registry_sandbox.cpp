@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "config/reg_key.h"
 #include "config/registry_testing.h"
 #include "support/scoped_environment.h"
 #include "util/text.h"
@@ -30,6 +31,7 @@ void DeleteTree(platform::RegistryRoot root, const std::u16string& path) {
   }
 }
 
+#if defined(_WIN32)
 // Removes "Software\Tarnell" and "Software\Policies\Tarnell" at both roots.
 void RemoveLibraryKeys() {
   for (const platform::RegistryRoot root :
@@ -38,12 +40,14 @@ void RemoveLibraryKeys() {
     DeleteTree(root, u"Software\\Policies\\Tarnell");
   }
 }
+#endif
 
 }  // namespace
 
 RegistrySandbox::RegistrySandbox() {
-  SetEnvironment("QD_LMREGISTRY_USER", (dir_.path() / "user" / "registry.sqlite").string());
-  SetEnvironment("QD_LMREGISTRY_MACHINE", (dir_.path() / "machine" / "registry.sqlite").string());
+  SetEnvironment("QD_LMREGISTRY_USER", DatabasePath(platform::RegistryRoot::CurrentUser).string());
+  SetEnvironment("QD_LMREGISTRY_MACHINE",
+                 DatabasePath(platform::RegistryRoot::LocalMachine).string());
   Clean();
 }
 
@@ -84,6 +88,25 @@ void RegistrySandbox::Remove(platform::RegistryRoot root, const std::u16string& 
 bool RegistrySandbox::KeyExists(platform::RegistryRoot root, const std::u16string& path) {
   platform::RegistryKey key;
   return key.Open(root, path.c_str(), false) == platform::kRegOk;
+}
+
+bool RegistrySandbox::ValueExists(platform::RegistryRoot root, const std::u16string& path,
+                                  const char16_t* name) {
+  platform::RegistryKey key;
+  if (key.Open(root, path.c_str(), false) != platform::kRegOk) return false;
+  uint32_t type = 0;
+  uint32_t size = 0;
+  return key.QueryValue(name, &type, nullptr, &size) == platform::kRegOk;
+}
+
+std::filesystem::path RegistrySandbox::DatabasePath(platform::RegistryRoot root) const {
+  return dir_.path() / (root == platform::RegistryRoot::LocalMachine ? "machine" : "user") /
+         "registry.sqlite";
+}
+
+platform::RegistryRoot RegistrySandbox::WriteRoot() {
+  return RegKey::UseLocalMachine() ? platform::RegistryRoot::LocalMachine
+                                   : platform::RegistryRoot::CurrentUser;
 }
 
 std::u16string RegistrySandbox::GetString(platform::RegistryRoot root, const std::u16string& path,

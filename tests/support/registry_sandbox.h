@@ -28,6 +28,8 @@ class RegistrySandbox {
   // Deletes a key and everything below it, if it exists.
   static void Remove(platform::RegistryRoot root, const std::u16string& path);
   bool KeyExists(platform::RegistryRoot root, const std::u16string& path);
+  static bool ValueExists(platform::RegistryRoot root, const std::u16string& path,
+                          const char16_t* name);
   // The text of a value, or nullopt-like empty marker "<missing>".
   std::u16string GetString(platform::RegistryRoot root, const std::u16string& path,
                            const char16_t* name);
@@ -37,6 +39,11 @@ class RegistrySandbox {
   bool MakeMachineUnwritable();
 
   const std::filesystem::path& directory() const { return dir_.path(); }
+  // The database of a root (Linux); its journal and key files sit beside it.
+  std::filesystem::path DatabasePath(platform::RegistryRoot root) const;
+
+  // The root the library writes to in this process (decided on first use).
+  static platform::RegistryRoot WriteRoot();
 
  private:
   void Clean();

@@ -87,6 +87,51 @@ TEST(Base64EncodeTest, NoLineBreaks) {
   EXPECT_EQ(text.find_first_of(u"\r\n "), std::u16string::npos);
 }
 
+// ---- Base64Decode ----
+
+TEST(Base64DecodeTest, RoundTripsEveryLengthAndByte) {
+  for (std::size_t size = 0; size <= 260; ++size) {
+    std::vector<uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+      bytes[i] = static_cast<uint8_t>(i * 13 + size);
+    std::u16string text(Base64Capacity(size), u'\0');
+    ASSERT_EQ(Base64Encode(bytes.data(), size, text.data(), text.size()), kOk);
+    std::vector<uint8_t> decoded{0xAA};
+    ASSERT_EQ(Base64Decode(text.c_str(), decoded), kOk) << size;
+    EXPECT_EQ(decoded, bytes) << size;
+  }
+}
+
+TEST(Base64DecodeTest, KnownVectors) {
+  std::vector<uint8_t> out;
+  ASSERT_EQ(Base64Decode(u"Zm9vYmE=", out), kOk);
+  EXPECT_EQ(out, Bytes("fooba"));
+  ASSERT_EQ(Base64Decode(u"//79/Ps=", out), kOk);
+  EXPECT_EQ(out, (std::vector<uint8_t>{0xFF, 0xFE, 0xFD, 0xFC, 0xFB}));
+  ASSERT_EQ(Base64Decode(u"Zm9vYg==", out), kOk);
+  EXPECT_EQ(out, Bytes("foob"));
+}
+
+TEST(Base64DecodeTest, RefusesAnythingButTheEncodersForm) {
+  const std::u16string_view refused[] = {
+      u"Zm9",         // not a multiple of four
+      u"Zm9vYg=",     // short padding
+      u"Zm=vYmFy",    // padding inside
+      u"Zm9v\nYmFy",  // a line break
+      u"Zm9v YmF",    // a blank
+      u"Zm9vYh==",    // unused bits set
+      u"Zm9vYmF=",    // unused bits set
+      u"Zm9vY===",    // three padding characters
+      u"Zm9v-_Fy",    // the URL alphabet
+      u"Zm9v\u00e9mFy",
+  };
+  for (const std::u16string_view text : refused) {
+    std::vector<uint8_t> out{1, 2, 3};
+    EXPECT_EQ(Base64Decode(text, out), kFailure) << std::string(text.begin(), text.end());
+    EXPECT_TRUE(out.empty());
+  }
+}
+
 // ---- HashToBase64 ----
 
 struct HashCase {

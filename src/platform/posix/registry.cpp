@@ -1,0 +1,680 @@
+// The configuration store on POSIX: one SQLite database per root. Keys form a tree in one table
+// and values sit in another; each keeps its name as given beside the name upper-cased per UTF-16
+// unit, which is what lookups, uniqueness and ordering use, so that names compare
+// case-insensitively without a locale or a collation the sqlite3 shell would not know.
+#include "platform/registry.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/utsname.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <new>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "config/registry_testing.h"
+#include "logging/log.h"
+#include "platform/posix/store_paths.h"
+#include "util/text.h"
+
+namespace korvex::platform {
+
+namespace {
+
+// Further registry codes this backend can answer with.
+constexpr int32_t kRegInvalidHandle = 6;  // an operation on a key that is not open
+constexpr int32_t kRegOutOfMemory = 14;
+constexpr int32_t kRegIoFailed = 1016;  // the store could not be read or written
+
+constexpr int64_t kRootId = 1;
+constexpr int kSchemaVersion = 1;  // PRAGMA user_version of a store with our tables
+
+constexpr const char* kSchema =
+    "CREATE TABLE keys("
+    " id INTEGER PRIMARY KEY AUTOINCREMENT,"  // never reused, so an open key notices its deletion
+    " parent INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " name_upper BLOB NOT NULL,"
+    " UNIQUE(parent, name_upper));"
+    "CREATE TABLE vals("
+    " key INTEGER NOT NULL,"
+    " name TEXT NOT NULL,"
+    " name_upper BLOB NOT NULL,"
+    " type INTEGER NOT NULL,"
+    " data BLOB NOT NULL,"
+    " PRIMARY KEY(key, name_upper)) WITHOUT ROWID;"
+    "INSERT INTO keys(id, parent, name, name_upper) VALUES(1, 0, '', x'');"
+    "PRAGMA user_version = 1;";
+
+std::atomic<int> g_busyTimeoutMs{5000};
+
+// One cached connection per root, used under its mutex by every thread of the process.
+struct Store {
+  std::mutex lock;
+  sqlite3* db = nullptr;
+  pid_t owner = 0;  // a forked child must not touch its parent's connection
+  std::string path;
+  dev_t device = 0;  // the file the connection has open, to notice a replaced or removed store
+  ino_t inode = 0;
+  std::chrono::steady_clock::time_point busySince;
+};
+
+// Made on first use and never destroyed, so that neither the library's load-time reads nor a late
+// read at exit depend on the order of static construction or destruction.
+Store* Stores() {
+  static Store* const stores = new Store[2];
+  return stores;
+}
+
+Store& StoreOf(RegistryRoot root) {
+  return Stores()[root == RegistryRoot::LocalMachine ? 1 : 0];
+}
+
+// Waits for another connection's lock in short steps, up to the busy timeout. SQLite's own
+// timeout sleeps up to 100 ms between tries, which lets a process writing in a loop take the lock
+// back every time and starve the others until they give up.
+int WaitWhileBusy(void* context, int attempt) {
+  auto& since = *static_cast<std::chrono::steady_clock::time_point*>(context);
+  const auto now = std::chrono::steady_clock::now();
+  if (attempt == 0) since = now;
+  if (now - since >= std::chrono::milliseconds(g_busyTimeoutMs.load())) return 0;
+  ::usleep(500);
+  return 1;
+}
+
+void Disconnect(Store& store) {
+  // SQLite forbids using a connection across fork, closing included; the child leaves it be.
+  if (store.db && store.owner == ::getpid()) sqlite3_close_v2(store.db);
+  store.db = nullptr;
+}
+
+// Creates the directories above the file; false with errno set when one cannot be made.
+bool MakeParents(const std::string& file, mode_t mode) {
+  for (std::size_t slash = file.find('/', 1); slash != std::string::npos;
+       slash = file.find('/', slash + 1)) {
+    if (::mkdir(file.substr(0, slash).c_str(), mode) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+std::string ErrnoText(int error) {
+  return std::error_code(error, std::generic_category()).message();
+}
+
+// What went wrong in an operation, logged once the store's lock is released, so that a logger
+// that itself reads the store cannot deadlock.
+struct Diagnostic {
+  enum class Kind { None, Damaged, Locked, Denied, Failed };
+  Kind kind = Kind::None;
+  std::string path;
+  std::string detail;
+  int32_t timeoutMs = 0;
+};
+
+void Emit(const Diagnostic& d) {
+  switch (d.kind) {
+    case Diagnostic::Kind::None:
+      break;
+    case Diagnostic::Kind::Damaged:
+      log::Error(u"registry store '%S' is damaged: %S", d.path, d.detail);
+      break;
+    case Diagnostic::Kind::Locked:
+      log::Warning(u"registry store '%S' is still locked after %d ms: %S", d.path, d.timeoutMs,
+                   d.detail);
+      break;
+    case Diagnostic::Kind::Denied:
+      log::Debug(u"registry store '%S' is not accessible: %S", d.path, d.detail);
+      break;
+    case Diagnostic::Kind::Failed:
+      log::Error(u"registry store '%S' failed: %S", d.path, d.detail);
+      break;
+  }
+}
+
+// An SQLite failure; the operation ends and answers with the matching registry code.
+struct StoreError {
+  int rc;
+  std::string message;
+};
+
+[[noreturn]] void Throw(sqlite3* db, int rc) {
+  throw StoreError{rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
+}
+
+int32_t Classify(const StoreError& e, const std::string& path, Diagnostic& diag) {
+  diag.path = path;
+  diag.detail = e.message;
+  switch (e.rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      diag.kind = Diagnostic::Kind::Locked;
+      diag.timeoutMs = g_busyTimeoutMs.load();
+      return kRegLockViolation;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+    case SQLITE_FORMAT:
+      diag.kind = Diagnostic::Kind::Damaged;
+      return kRegBadDatabase;
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+      diag.kind = Diagnostic::Kind::Denied;
+      return kRegAccessDenied;
+    case SQLITE_NOMEM:
+      diag.kind = Diagnostic::Kind::Failed;
+      return kRegOutOfMemory;
+    case SQLITE_TOOBIG:
+      diag.kind = Diagnostic::Kind::Failed;
+      return kRegInvalidParameter;
+    default:
+      diag.kind = Diagnostic::Kind::Failed;
+      return kRegIoFailed;
+  }
+}
+
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    Check(sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr));
+  }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& Int(int index, int64_t value) {
+    Check(sqlite3_bind_int64(stmt_, index, value));
+    return *this;
+  }
+  Statement& Text(int index, const std::string& value) {
+    Check(sqlite3_bind_text64(stmt_, index, value.data(), value.size(), SQLITE_TRANSIENT,
+                              SQLITE_UTF8));
+    return *this;
+  }
+  // Never binds NULL: an empty blob stays an empty blob.
+  Statement& Blob(int index, const void* data, uint64_t size) {
+    static const char kNothing = 0;
+    Check(sqlite3_bind_blob64(stmt_, index, size ? data : &kNothing, size, SQLITE_TRANSIENT));
+    return *this;
+  }
+  Statement& Blob(int index, const std::string& value) {
+    return Blob(index, value.data(), value.size());
+  }
+
+  // True while there is a row.
+  bool Step() {
+    const int rc = sqlite3_step(stmt_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc != SQLITE_DONE) Throw(db_, rc);
+    return false;
+  }
+
+  int64_t ColumnInt(int column) { return sqlite3_column_int64(stmt_, column); }
+  std::u16string ColumnText(int column) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    return Utf8ToUtf16(std::string_view(
+        text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(stmt_, column))));
+  }
+  const void* ColumnBlob(int column) { return sqlite3_column_blob(stmt_, column); }
+  uint32_t ColumnBytes(int column) {
+    return static_cast<uint32_t>(sqlite3_column_bytes(stmt_, column));
+  }
+
+ private:
+  void Check(int rc) {
+    if (rc != SQLITE_OK) Throw(db_, rc);
+  }
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+void Execute(sqlite3* db, const char* sql) {
+  const int rc = sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) Throw(db, rc);
+}
+
+// A transaction that rolls back unless committed.
+class Transaction {
+ public:
+  Transaction(sqlite3* db, bool write) : db_(db) {
+    // IMMEDIATE takes the write lock up front (waiting through the busy timeout), so that two
+    // writers never both read and then both try to upgrade.
+    Execute(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
+  }
+  ~Transaction() {
+    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+
+  void Commit() { Execute(db_, "COMMIT"); }
+
+ private:
+  sqlite3* db_;
+};
+
+// The form names are compared in: upper-cased per UTF-16 unit, stored big-endian so that the
+// database's byte-wise blob order is the order of the units.
+std::string UpperKey(std::u16string_view name) {
+  std::string key;
+  key.reserve(name.size() * 2);
+  for (const char16_t unit : name) {
+    const char16_t upper = ToUpper(unit);
+    key.push_back(static_cast<char>(upper >> 8));
+    key.push_back(static_cast<char>(upper & 0xff));
+  }
+  return key;
+}
+
+// Splits a key path into its components. A single trailing backslash is allowed, as the registry
+// allows it; other empty components and over-long paths make the path malformed.
+bool SplitPath(const char16_t* path, std::vector<std::u16string_view>& parts) {
+  const std::size_t length = WideLength(path);
+  if (length > kMaxKeyPath) return false;
+  std::u16string_view rest(path ? path : u"", length);
+  if (rest.empty()) return true;
+  if (rest.back() == u'\\') rest.remove_suffix(1);
+  while (true) {
+    const std::size_t slash = rest.find(u'\\');
+    const std::u16string_view part = rest.substr(0, slash);
+    if (part.empty()) return false;
+    parts.push_back(part);
+    if (slash == std::u16string_view::npos) return true;
+    rest.remove_prefix(slash + 1);
+  }
+}
+
+// How an operation uses the store: reading never creates it; modifying needs it writable but
+// does not create it; creating makes the directory and the file when they are missing.
+enum class Mode { Read, Modify, Create };
+
+// Connects the store's cached connection to the root's current database. Leaves store.db null
+// when the database does not exist and the mode does not create it.
+int32_t Connect(Store& store, RegistryRoot root, Mode mode, Diagnostic& diag) {
+  const std::string path = StoreDatabasePath(root);
+  struct stat info {};
+  const bool exists = !path.empty() && ::stat(path.c_str(), &info) == 0;
+  const int statError = errno;
+  if (store.db) {
+    if (store.owner == ::getpid() && exists && path == store.path && info.st_dev == store.device &&
+        info.st_ino == store.inode) {
+      return kRegOk;
+    }
+    Disconnect(store);
+  }
+  store.path = path;
+  if (!exists) {
+    if (mode != Mode::Create) {
+      if (path.empty() || statError == ENOENT || statError == ENOTDIR) return kRegOk;
+      diag = {Diagnostic::Kind::Denied, path, ErrnoText(statError)};
+      return kRegAccessDenied;
+    }
+    if (path.empty()) {
+      diag = {Diagnostic::Kind::Denied, "~/.config/tarnell/registry.sqlite", "no home directory"};
+      return kRegAccessDenied;
+    }
+    // The user's settings are the user's alone; the machine's are readable by every account.
+    if (!MakeParents(path, root == RegistryRoot::LocalMachine ? 0755 : 0700)) {
+      diag = {Diagnostic::Kind::Denied, path, ErrnoText(errno)};
+      return kRegAccessDenied;
+    }
+  }
+  sqlite3* db = nullptr;
+  // Without write permission SQLite opens the file read-only; writes then answer access denied.
+  const int flags = SQLITE_OPEN_READWRITE | (mode == Mode::Create ? SQLITE_OPEN_CREATE : 0);
+  const int rc = sqlite3_open_v2(path.c_str(), &db, flags, nullptr);
+  if (rc != SQLITE_OK) {
+    StoreError error{rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)};
+    sqlite3_close_v2(db);
+    throw error;
+  }
+  if (::stat(path.c_str(), &info) != 0) info = {};
+  sqlite3_busy_handler(db, WaitWhileBusy, &store.busySince);
+  store.db = db;
+  store.owner = ::getpid();
+  store.device = info.st_dev;
+  store.inode = info.st_ino;
+  return kRegOk;
+}
+
+int SchemaVersion(sqlite3* db) {
+  Statement version(db, "PRAGMA user_version");
+  return version.Step() ? static_cast<int>(version.ColumnInt(0)) : 0;
+}
+
+// Runs one operation in one transaction under the root's lock. The body gets the connection,
+// or null when the store (or its tables) does not exist yet; a write is committed only when the
+// body succeeds.
+template <class Body>
+int32_t Run(RegistryRoot root, Mode mode, Body&& body) {
+  Store& store = StoreOf(root);
+  Diagnostic diag;
+  int32_t status = kRegOk;
+  {
+    std::lock_guard<std::mutex> guard(store.lock);
+    try {
+      status = Connect(store, root, mode, diag);
+      if (status != kRegOk) {
+        // Reported below.
+      } else if (!store.db) {
+        status = body(static_cast<sqlite3*>(nullptr));
+      } else if (mode != Mode::Read && sqlite3_db_readonly(store.db, "main") == 1) {
+        diag = {Diagnostic::Kind::Denied, store.path, "the file is read-only"};
+        status = kRegAccessDenied;
+      } else {
+        sqlite3* db = store.db;
+        Transaction transaction(db, mode != Mode::Read);
+        const int version = SchemaVersion(db);
+        if (version == 0 && mode == Mode::Create) {
+          Execute(db, kSchema);
+        } else if (version == 0) {
+          db = nullptr;
+        } else if (version != kSchemaVersion) {
+          throw StoreError{SQLITE_FORMAT, "unknown format " + std::to_string(version)};
+        }
+        status = body(db);
+        if (status == kRegOk && mode != Mode::Read) transaction.Commit();
+      }
+    } catch (const StoreError& e) {
+      status = Classify(e, store.path, diag);
+    } catch (const std::bad_alloc&) {
+      status = kRegOutOfMemory;
+    } catch (const std::exception& e) {
+      diag = {Diagnostic::Kind::Failed, store.path, e.what()};
+      status = kRegIoFailed;
+    }
+  }
+  Emit(diag);
+  return status;
+}
+
+bool KeyExists(sqlite3* db, int64_t id) {
+  if (!db) return id == kRootId;
+  return Statement(db, "SELECT 1 FROM keys WHERE id = ?").Int(1, id).Step();
+}
+
+// The child key's id, or 0 when it does not exist.
+int64_t FindChild(sqlite3* db, int64_t parent, std::u16string_view name) {
+  if (!db) return 0;
+  Statement find(db, "SELECT id FROM keys WHERE parent = ? AND name_upper = ?");
+  find.Int(1, parent).Blob(2, UpperKey(name));
+  return find.Step() ? find.ColumnInt(0) : 0;
+}
+
+int64_t CreateChild(sqlite3* db, int64_t parent, std::u16string_view name) {
+  Statement insert(db, "INSERT INTO keys(parent, name, name_upper) VALUES(?, ?, ?)");
+  insert.Int(1, parent).Text(2, Utf16ToUtf8(name)).Blob(3, UpperKey(name)).Step();
+  return sqlite3_last_insert_rowid(db);
+}
+
+int64_t FindPath(sqlite3* db, int64_t from, const std::vector<std::u16string_view>& parts) {
+  int64_t id = from;
+  for (const std::u16string_view part : parts) {
+    id = FindChild(db, id, part);
+    if (id == 0) break;
+  }
+  return id;
+}
+
+bool IsText(uint32_t type) {
+  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
+std::u16string_view ValueName(const char16_t* name) {
+  return std::u16string_view(name ? name : u"", WideLength(name));
+}
+
+// Copies an enumerated name as RegEnumKeyExW does: the capacity counts the terminator, the
+// length returned does not; a buffer too small is left alone.
+int32_t ReturnName(const std::u16string& found, char16_t* name, uint32_t* length) {
+  if (found.size() >= *length) return kRegMoreData;
+  found.copy(name, found.size());
+  name[found.size()] = u'\0';
+  *length = static_cast<uint32_t>(found.size());
+  return kRegOk;
+}
+
+}  // namespace
+
+struct RegistryKey::State {
+  bool open = false;
+  bool write = false;
+  RegistryRoot root = RegistryRoot::CurrentUser;
+  int64_t id = 0;
+};
+
+RegistryKey::RegistryKey() : state_(std::make_unique<State>()) {}
+
+RegistryKey::~RegistryKey() = default;
+
+int32_t RegistryKey::Open(RegistryRoot root, const char16_t* path, bool write) {
+  Close();
+  std::vector<std::u16string_view> parts;
+  if (!SplitPath(path, parts)) return kRegBadPathName;
+  int64_t id = 0;
+  const int32_t status = Run(root, write ? Mode::Create : Mode::Read, [&](sqlite3* db) {
+    // Reading the root's row is what finds a damaged store even when the path is empty.
+    if (!KeyExists(db, kRootId)) throw StoreError{SQLITE_CORRUPT, "the root key is missing"};
+    id = kRootId;
+    for (const std::u16string_view part : parts) {
+      int64_t child = FindChild(db, id, part);
+      if (child == 0) {
+        if (!write) return kRegFileNotFound;
+        child = CreateChild(db, id, part);
+      }
+      id = child;
+    }
+    return kRegOk;
+  });
+  if (status != kRegOk) return status;
+  *state_ = {true, write, root, id};
+  return kRegOk;
+}
+
+bool RegistryKey::IsOpen() const {
+  return state_->open;
+}
+
+void RegistryKey::Close() {
+  *state_ = {};
+}
+
+int32_t RegistryKey::QueryValue(const char16_t* name, uint32_t* type, void* data, uint32_t* size) {
+  if (!state_->open) return kRegInvalidHandle;
+  if (data && !size) return kRegInvalidParameter;
+  const State& key = *state_;
+  return Run(key.root, Mode::Read, [&](sqlite3* db) {
+    if (!KeyExists(db, key.id)) return kRegKeyDeleted;
+    if (!db) return kRegFileNotFound;
+    Statement query(db, "SELECT type, data FROM vals WHERE key = ? AND name_upper = ?");
+    query.Int(1, key.id).Blob(2, UpperKey(ValueName(name)));
+    if (!query.Step()) return kRegFileNotFound;
+    const uint32_t bytes = query.ColumnBytes(1);
+    const auto storedType = static_cast<uint32_t>(query.ColumnInt(0));
+    if (type) *type = storedType;
+    if (!data) {
+      if (size) *size = bytes;
+      return kRegOk;
+    }
+    const uint32_t capacity = *size;
+    *size = bytes;
+    if (capacity < bytes) return kRegMoreData;
+    if (bytes) std::memcpy(data, query.ColumnBlob(1), bytes);
+    // As Windows does, a text stored without its terminator gets one in the caller's buffer
+    // when there is room; the size reported stays that of the stored bytes.
+    auto* out = static_cast<unsigned char*>(data);
+    if (IsText(storedType) && bytes >= 2 && capacity - bytes >= 2 &&
+        (out[bytes - 2] || out[bytes - 1])) {
+      out[bytes] = out[bytes + 1] = 0;
+    }
+    return kRegOk;
+  });
+}
+
+int32_t RegistryKey::SetValue(const char16_t* name, uint32_t type, const void* data,
+                              uint32_t size) {
+  if (!state_->open) return kRegInvalidHandle;
+  if (!state_->write) return kRegAccessDenied;
+  if (!data && size) return kRegInvalidParameter;
+  const State& key = *state_;
+  return Run(key.root, Mode::Create, [&](sqlite3* db) {
+    if (!KeyExists(db, key.id)) return kRegKeyDeleted;
+    const std::u16string_view valueName = ValueName(name);
+    // A value written again under another case keeps the name it was created with.
+    Statement upsert(db,
+                     "INSERT INTO vals(key, name, name_upper, type, data) VALUES(?, ?, ?, ?, ?) "
+                     "ON CONFLICT(key, name_upper) DO UPDATE SET type = excluded.type, "
+                     "data = excluded.data");
+    upsert.Int(1, key.id)
+        .Text(2, Utf16ToUtf8(valueName))
+        .Blob(3, UpperKey(valueName))
+        .Int(4, type)
+        .Blob(5, data, size)
+        .Step();
+    return kRegOk;
+  });
+}
+
+int32_t RegistryKey::DeleteValue(const char16_t* name) {
+  if (!state_->open) return kRegInvalidHandle;
+  if (!state_->write) return kRegAccessDenied;
+  const State& key = *state_;
+  return Run(key.root, Mode::Modify, [&](sqlite3* db) {
+    if (!KeyExists(db, key.id)) return kRegKeyDeleted;
+    if (!db) return kRegFileNotFound;
+    Statement remove(db, "DELETE FROM vals WHERE key = ? AND name_upper = ?");
+    remove.Int(1, key.id).Blob(2, UpperKey(ValueName(name))).Step();
+    return sqlite3_changes(db) ? kRegOk : kRegFileNotFound;
+  });
+}
+
+int32_t RegistryKey::QuerySubkeyCount(uint32_t* count) {
+  if (!state_->open) return kRegInvalidHandle;
+  if (!count) return kRegInvalidParameter;
+  const State& key = *state_;
+  return Run(key.root, Mode::Read, [&](sqlite3* db) {
+    if (!KeyExists(db, key.id)) return kRegKeyDeleted;
+    *count = 0;
+    if (!db) return kRegOk;
+    Statement query(db, "SELECT count(*) FROM keys WHERE parent = ?");
+    if (query.Int(1, key.id).Step()) *count = static_cast<uint32_t>(query.ColumnInt(0));
+    return kRegOk;
+  });
+}
+
+int32_t RegistryKey::EnumSubkey(uint32_t index, char16_t* name, uint32_t* length) {
+  if (!state_->open) return kRegInvalidHandle;
+  if (!name || !length) return kRegInvalidParameter;
+  const State& key = *state_;
+  return Run(key.root, Mode::Read, [&](sqlite3* db) {
+    if (!KeyExists(db, key.id)) return kRegKeyDeleted;
+    if (!db) return kRegNoMoreItems;
+    Statement query(db,
+                    "SELECT name FROM keys WHERE parent = ? ORDER BY name_upper LIMIT 1 OFFSET ?");
+    if (!query.Int(1, key.id).Int(2, index).Step()) return kRegNoMoreItems;
+    return ReturnName(query.ColumnText(0), name, length);
+  });
+}
+
+int32_t RegistryKey::EnumValue(uint32_t index, char16_t* name, uint32_t* length, uint32_t* type) {
+  if (!state_->open) return kRegInvalidHandle;
+  if (!name || !length) return kRegInvalidParameter;
+  const State& key = *state_;
+  return Run(key.root, Mode::Read, [&](sqlite3* db) {
+    if (!KeyExists(db, key.id)) return kRegKeyDeleted;
+    if (!db) return kRegNoMoreItems;
+    Statement query(
+        db, "SELECT name, type FROM vals WHERE key = ? ORDER BY name_upper LIMIT 1 OFFSET ?");
+    if (!query.Int(1, key.id).Int(2, index).Step()) return kRegNoMoreItems;
+    const int32_t status = ReturnName(query.ColumnText(0), name, length);
+    if (status == kRegOk && type) *type = static_cast<uint32_t>(query.ColumnInt(1));
+    return status;
+  });
+}
+
+int32_t RegistryKey::DeleteSubkey(const char16_t* name) {
+  if (!state_->open) return kRegInvalidHandle;
+  std::vector<std::u16string_view> parts;
+  if (!SplitPath(name, parts)) return kRegBadPathName;
+  // An empty name would mean this key itself; deleting an open key through itself is refused.
+  if (parts.empty()) return kRegInvalidParameter;
+  const State& key = *state_;
+  // As RegDeleteKeyW, the right to delete comes from the store, not from this key's access.
+  return Run(key.root, Mode::Modify, [&](sqlite3* db) {
+    if (!KeyExists(db, key.id)) return kRegKeyDeleted;
+    const int64_t id = FindPath(db, key.id, parts);
+    if (id == 0) return kRegFileNotFound;
+    if (Statement(db, "SELECT 1 FROM keys WHERE parent = ?").Int(1, id).Step()) {
+      return kRegAccessDenied;
+    }
+    Statement(db, "DELETE FROM vals WHERE key = ?").Int(1, id).Step();
+    Statement(db, "DELETE FROM keys WHERE id = ?").Int(1, id).Step();
+    return kRegOk;
+  });
+}
+
+uint32_t LastSystemError() {
+  return static_cast<uint32_t>(errno);
+}
+
+bool IsRegistryVirtualized(int* majorVersion) {
+  if (majorVersion) {
+    utsname system{};
+    *majorVersion = ::uname(&system) == 0 ? std::atoi(system.release) : 0;
+  }
+  return false;
+}
+
+}  // namespace korvex::platform
+
+namespace korvex::testing {
+
+using platform::g_busyTimeoutMs;
+
+void ResetRegistryStore() {
+  for (const platform::RegistryRoot root :
+       {platform::RegistryRoot::CurrentUser, platform::RegistryRoot::LocalMachine}) {
+    platform::Store& store = platform::StoreOf(root);
+    std::lock_guard<std::mutex> guard(store.lock);
+    platform::Disconnect(store);
+  }
+}
+
+void SetRegistryBusyTimeout(int milliseconds) {
+  g_busyTimeoutMs = milliseconds;
+}
+
+namespace {
+sqlite3* g_lockHolder = nullptr;
+}
+
+bool HoldRegistryDatabaseLock(const char* databasePath) {
+  ReleaseRegistryDatabaseLock();
+  if (sqlite3_open_v2(databasePath, &g_lockHolder, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+      sqlite3_exec(g_lockHolder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+    return true;
+  }
+  ReleaseRegistryDatabaseLock();
+  return false;
+}
+
+void ReleaseRegistryDatabaseLock() {
+  if (!g_lockHolder) return;
+  sqlite3_exec(g_lockHolder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close_v2(g_lockHolder);
+  g_lockHolder = nullptr;
+}
+
+}  // namespace korvex::testing

@@ -1,0 +1,29 @@
+#include "proxy_token.h"
+
+#include "platform/host_name.h"
+#include "platform/protect.h"
+#include "util/text.h"
+
+namespace licctl {
+
+std::optional<std::u16string> ProxyAccessToken(const std::u16string& key) {
+  char16_t host[262];
+  if (!korvex::platform::GetHostName(host, 262)) return std::nullopt;
+  korvex::ToUpperInPlace(host);
+  const std::string message = korvex::Utf16ToUtf8(host);
+  std::string keyBytes = korvex::Utf16ToUtf8(key);
+  uint8_t mac[korvex::platform::kMacSize];
+  const int32_t code = korvex::platform::HmacSha256(
+      reinterpret_cast<const uint8_t*>(keyBytes.data()), keyBytes.size(),
+      reinterpret_cast<const uint8_t*>(message.data()), message.size(), mac);
+  korvex::platform::WipeBytes(keyBytes.data(), keyBytes.size());
+  if (code != 0) return std::nullopt;
+  std::u16string token;
+  for (const uint8_t byte : mac) {
+    token += u"0123456789abcdef"[byte >> 4];
+    token += u"0123456789abcdef"[byte & 15];
+  }
+  return token;
+}
+
+}  // namespace licctl
