@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 cmake -S . -B build/native -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build/native -j "${KORVEX_JOBS:-2}" licctl Tarnell.Korvex >/dev/null
+ninja -C build/native -j "${KORVEX_JOBS:-2}" licctl licctl-reg Tarnell.Korvex >/dev/null
 
 sandbox=${1:-sandbox}
 mkdir -p "$sandbox"
@@ -19,3 +19,14 @@ echo "\$ licctl log --path $sandbox --level -5"
 echo
 echo "== $sandbox/licmsg.log (the diagnostic log)"
 cat "$sandbox/licmsg.log"
+
+echo
+echo "\$ licctl set-server metering.example.com:8443 && licctl set-ssl 1"
+"$licctl" set-server metering.example.com:8443
+"$licctl" set-ssl 1
+echo "\$ licctl settings"
+"$licctl" settings
+echo
+echo "\$ licctl reg query HKLM\\Software\\Tarnell\\Licensing\\1.1"
+"$licctl" reg query 'HKLM\Software\Tarnell\Licensing\1.1' || true
+"$licctl" reg query 'HKCU\Software\Tarnell\Licensing\1.1' 2>/dev/null || true
