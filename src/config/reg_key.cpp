@@ -121,7 +121,8 @@ int32_t ReadDwordRaw(platform::RegistryKey& handle, const char16_t* name, uint32
 
 // ---- RegKey ----
 
-RegKey::RegKey() : root_(UseLocalMachine() ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser) {}
+RegKey::RegKey()
+    : root_(UseLocalMachine() ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser) {}
 
 RegKey::RegKey(const char16_t* path, bool write) : RegKey() {
   write_ = write;
@@ -148,7 +149,9 @@ void RegKey::AssignFrom(const RegKey& other) {
   path_ = other.path_;
 }
 
-void RegKey::Close() { handle_.Close(); }
+void RegKey::Close() {
+  handle_.Close();
+}
 
 int32_t RegKey::OpenForRead() {
   if (handle_.IsOpen()) return kOk;
@@ -320,8 +323,8 @@ namespace {
 // The read order of a dual-read key: where the key was found, then, after a miss under HKCU,
 // the same path under HKLM.
 template <class Read>
-int32_t ReadWithFallback(DualReadRegKey& key, platform::RegistryKey& handle,
-                         RegistryRoot& root, const std::u16string& path, Read read) {
+int32_t ReadWithFallback(DualReadRegKey& key, platform::RegistryKey& handle, RegistryRoot& root,
+                         const std::u16string& path, Read read) {
   if (key.OpenForRead() != kOk) return kFailure;
   const int32_t status = read();
   if (status == kOk || root == RegistryRoot::LocalMachine) return status;
@@ -345,9 +348,9 @@ int32_t DualReadRegKey::GetDword(uint32_t* value, const char16_t* name) {
 }
 
 int32_t DualReadRegKey::GetString(char16_t* buffer, uint32_t capacity, const char16_t* name) {
-  const int32_t status =
-      ReadWithFallback(*this, handle_, root_, path_,
-                       [&] { return ReadStringToBuffer(handle_, name, buffer, capacity); });
+  const int32_t status = ReadWithFallback(*this, handle_, root_, path_, [&] {
+    return ReadStringToBuffer(handle_, name, buffer, capacity);
+  });
   if (status == kOk) {
     log::Trace(u"get %s\\%s : '%s' = '%s'", RootName(root_), path_, name,
                static_cast<const char16_t*>(buffer));

@@ -22,11 +22,11 @@ class RegKey {
   RegKey(const RegKey&) = delete;
   RegKey& operator=(const RegKey&) = delete;
 
-  virtual int32_t OpenForRead();                                                   // slot 0
-  virtual ~RegKey();                                                               // slot 1
-  virtual int32_t GetDword(uint32_t* value, const char16_t* name);                 // slot 2
+  virtual int32_t OpenForRead();                                                         // slot 0
+  virtual ~RegKey();                                                                     // slot 1
+  virtual int32_t GetDword(uint32_t* value, const char16_t* name);                       // slot 2
   virtual int32_t GetString(char16_t* buffer, uint32_t capacity, const char16_t* name);  // 3
-  virtual int32_t GetString(const char16_t* name, std::u16string& value);          // slot 4
+  virtual int32_t GetString(const char16_t* name, std::u16string& value);                // slot 4
 
   int32_t Append(const char16_t* subkey);
   void AssignFrom(const RegKey& other);

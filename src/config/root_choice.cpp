@@ -81,7 +81,9 @@ bool RegKey::IsVirtualizedVista() {
 }
 
 namespace testing {
-void ResetRootChoice() { g_choice.store(Choice::Undecided, std::memory_order_release); }
+void ResetRootChoice() {
+  g_choice.store(Choice::Undecided, std::memory_order_release);
+}
 }  // namespace testing
 
 }  // namespace korvex

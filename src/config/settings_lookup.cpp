@@ -93,8 +93,7 @@ int32_t WriteSettingString(const char16_t* name, const char16_t* text, bool only
                       [&](RegKey& key) { return key.SetString(name, text); });
 }
 
-int32_t WriteSettingDword(const char16_t* name, uint32_t value, bool onlyIfUnset,
-                          int32_t product) {
+int32_t WriteSettingDword(const char16_t* name, uint32_t value, bool onlyIfUnset, int32_t product) {
   return WriteSetting(name, onlyIfUnset, product,
                       [&](RegKey& key) { return key.SetDword(name, value); });
 }

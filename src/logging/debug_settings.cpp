@@ -24,14 +24,15 @@ struct LevelName {
   const char16_t* name;
   int32_t severity;
 };
-constexpr LevelName kLevelNames[] = {{u"FATAL", 0},  {u"ERROR", -1}, {u"WARNING", -2},
-                                     {u"INFO", -3},  {u"DEBUG", -4}, {u"TRACE", -5}};
+constexpr LevelName kLevelNames[] = {{u"FATAL", 0}, {u"ERROR", -1}, {u"WARNING", -2},
+                                     {u"INFO", -3}, {u"DEBUG", -4}, {u"TRACE", -5}};
 
 // A number read the way the runtime's wcstol reads it with the given base (0: automatic, "0x"
 // hexadecimal, "0" octal, else decimal), saturated to the platform's 32-bit long.
 int64_t ReadNumber(std::u16string_view text, int base) {
   std::size_t i = 0;
-  while (i < text.size() && IsWideSpace(text[i])) ++i;
+  while (i < text.size() && IsWideSpace(text[i]))
+    ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
   if (base == 0) {

@@ -19,8 +19,7 @@ bool IsLocationWritable(const std::u16string& directory, const char16_t* fileNam
   if (!attributes.exists) {
     platform::File file;
     // Created for appending: another process may have made it since the check above.
-    if (file.Open(path.c_str(), platform::OpenMode::Append).kind !=
-        platform::FileErrorKind::None) {
+    if (file.Open(path.c_str(), platform::OpenMode::Append).kind != platform::FileErrorKind::None) {
       return false;
     }
     file.Close();

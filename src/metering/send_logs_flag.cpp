@@ -8,7 +8,9 @@ namespace {
 std::atomic<bool> g_sendLogs{false};
 }
 
-bool SendLogsRequested() { return g_sendLogs.load(std::memory_order_relaxed); }
+bool SendLogsRequested() {
+  return g_sendLogs.load(std::memory_order_relaxed);
+}
 
 void SetSendLogsRequested(bool requested) {
   g_sendLogs.store(requested, std::memory_order_relaxed);

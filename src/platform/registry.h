@@ -21,15 +21,15 @@ inline constexpr uint32_t kRegQword = 11;
 
 // Status codes, the registry's own.
 inline constexpr int32_t kRegOk = 0;
-inline constexpr int32_t kRegFileNotFound = 2;     // key or value missing
-inline constexpr int32_t kRegAccessDenied = 5;     // no right to write (or delete a key with subkeys)
-inline constexpr int32_t kRegLockViolation = 33;   // the store stayed locked past the busy timeout
+inline constexpr int32_t kRegFileNotFound = 2;  // key or value missing
+inline constexpr int32_t kRegAccessDenied = 5;  // no right to write (or delete a key with subkeys)
+inline constexpr int32_t kRegLockViolation = 33;  // the store stayed locked past the busy timeout
 inline constexpr int32_t kRegInvalidParameter = 87;
-inline constexpr int32_t kRegBadPathName = 161;    // malformed key path
-inline constexpr int32_t kRegMoreData = 234;       // buffer too small; the size says how much
-inline constexpr int32_t kRegNoMoreItems = 259;    // enumeration index past the end
-inline constexpr int32_t kRegBadDatabase = 1009;   // the store is damaged
-inline constexpr int32_t kRegKeyDeleted = 1018;    // the open key was deleted meanwhile
+inline constexpr int32_t kRegBadPathName = 161;   // malformed key path
+inline constexpr int32_t kRegMoreData = 234;      // buffer too small; the size says how much
+inline constexpr int32_t kRegNoMoreItems = 259;   // enumeration index past the end
+inline constexpr int32_t kRegBadDatabase = 1009;  // the store is damaged
+inline constexpr int32_t kRegKeyDeleted = 1018;   // the open key was deleted meanwhile
 
 // The longest key path the library builds, in characters.
 inline constexpr uint32_t kMaxKeyPath = 3840;

@@ -22,7 +22,8 @@ class Output {
     }
   }
   void Repeat(char16_t unit, int count) {
-    for (int i = 0; i < count && !cut_; ++i) Put(unit);
+    for (int i = 0; i < count && !cut_; ++i)
+      Put(unit);
   }
   int Finish() {
     if (capacity_ == 0) return -1;

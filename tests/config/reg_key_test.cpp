@@ -40,7 +40,8 @@ TEST_F(RegKeyTest, AWritableMachineRootIsChosenAndKeepsTheProbeTime) {
   EXPECT_GT(std::stoll(Utf16ToUtf8(probe)), 1600000000);
   EXPECT_EQ(2u, [&] {
     std::size_t n = 0;
-    for (const auto& text : logger.Texts(kTrace)) n += text == u"can write to HKLM?  Yes";
+    for (const auto& text : logger.Texts(kTrace))
+      n += text == u"can write to HKLM?  Yes";
     return n;
   }());
 
@@ -65,7 +66,8 @@ TEST_F(RegKeyTest, DualReadFallsBackToTheMachineAfterAUserMiss) {
   std::u16string value;
   EXPECT_EQ(0, key.GetString(u"Server", value));
   EXPECT_EQ(u"machine.example", value);
-  EXPECT_TRUE(logger.Contains(kDebug, u"Checking key HKLM\\" + kBase + u" for read after HKCU miss"));
+  EXPECT_TRUE(
+      logger.Contains(kDebug, u"Checking key HKLM\\" + kBase + u" for read after HKCU miss"));
 
   // A key that exists only under the machine root is read there directly.
   logger.Clear();
@@ -95,7 +97,8 @@ TEST_F(RegKeyTest, MissingValuesAndKeysGiveTheirStatuses) {
   EXPECT_EQ(0x8000, userOnly.GetString(u"Missing", text));
   DualReadRegKey nowhere(u"Software\\Tarnell\\Nowhere");
   EXPECT_EQ(0x8000, nowhere.GetString(u"Missing", text));
-  EXPECT_TRUE(logger.Contains(kTrace, u"key 'Software\\Tarnell\\Nowhere' does not exist in HKCU or HKLM"));
+  EXPECT_TRUE(
+      logger.Contains(kTrace, u"key 'Software\\Tarnell\\Nowhere' does not exist in HKCU or HKLM"));
 }
 
 TEST_F(RegKeyTest, ATextLongerThanTheBufferIsRefusedAndTheBufferKept) {
@@ -104,7 +107,8 @@ TEST_F(RegKeyTest, ATextLongerThanTheBufferIsRefusedAndTheBufferKept) {
   char16_t buffer[256];
   std::fill(std::begin(buffer), std::end(buffer), u'#');
   EXPECT_EQ(-169, key.GetString(buffer, 256, u"Long"));
-  EXPECT_TRUE(std::all_of(std::begin(buffer), std::end(buffer), [](char16_t c) { return c == u'#'; }));
+  EXPECT_TRUE(
+      std::all_of(std::begin(buffer), std::end(buffer), [](char16_t c) { return c == u'#'; }));
   EXPECT_TRUE(logger.Contains(-1, u"Insufficient space getting value 'Long' from key 512 < 602"));
 
   store.SetString(kUser, kBase, u"Fits", std::u16string(255, u'y'));
@@ -132,7 +136,8 @@ TEST_F(RegKeyTest, AnEmptyUserTextDoesNotHideTheMachineOne) {
   std::u16string value;
   EXPECT_EQ(0, key.GetStringOrHklm(u"Server", value));
   EXPECT_EQ(u"machine.example", value);
-  EXPECT_TRUE(logger.Contains(kDebug, u"Checking key " + kBase + u" for read after HKCU miss or blank"));
+  EXPECT_TRUE(
+      logger.Contains(kDebug, u"Checking key " + kBase + u" for read after HKCU miss or blank"));
   // The typed getter takes the empty text as it is.
   DualReadRegKey typed(kBaseKey);
   EXPECT_EQ(0, typed.GetString(u"Server", value));
@@ -147,8 +152,9 @@ TEST_F(RegKeyTest, ThePolicyKeyWinsOnlyWithItsSwitch) {
     int32_t policySwitch;  // -1: absent
     const char16_t* expected;
   };
-  for (const Case& c : {Case{"no switch", -1, u"base.example"}, Case{"switch 0", 0, u"base.example"},
-                        Case{"switch 1", 1, u"policy.example"}}) {
+  for (const Case& c :
+       {Case{"no switch", -1, u"base.example"}, Case{"switch 0", 0, u"base.example"},
+        Case{"switch 1", 1, u"policy.example"}}) {
     if (c.policySwitch >= 0) {
       store.SetDword(kMachine, kPolicy, u"PLEXONServer", static_cast<uint32_t>(c.policySwitch));
     }
@@ -195,7 +201,8 @@ TEST_F(RegKeyTest, OnlyIfUnsetWritesKeepAnExistingValue) {
 TEST_F(RegKeyTest, KeyPathsAreCutAtTheirCapacity) {
   RegKey key;
   const std::u16string part(1000, u'k');
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(0, key.Append(part.c_str()));
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(0, key.Append(part.c_str()));
   EXPECT_EQ(0, key.Append(part.c_str()));  // cut to fit
   EXPECT_EQ(3839u, WideLength(key.Path()));
   EXPECT_EQ(0x8000, key.Append(u"more"));

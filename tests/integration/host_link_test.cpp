@@ -16,6 +16,10 @@
 
 #include "logging/log_line_matcher.h"
 
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,5 +145,81 @@ TEST(HostLink, BuiltInLoggerThenAHostLogger) {
   if (::testing::Test::HasFatalFailure()) return;
   CheckHostLogger();
 }
+
+}  // namespace
+
+namespace {
+
+TEST(HostLink, SettingsRoundTripThroughTheExports) {
+  ASSERT_EQ(LC_OK, LicenseClient_SetServerName(W(u"metering.example.com:8443")));
+  LC_WCHAR server[64];
+  ASSERT_EQ(LC_OK, LicenseClient_GetServerName(server, 64, 0, nullptr, nullptr));
+  EXPECT_EQ(u"metering.example.com:8443", std::u16string(reinterpret_cast<char16_t*>(server)));
+  EXPECT_EQ(LC_E_BUFFER_TOO_SMALL, LicenseClient_GetServerName(server, 25, 0, nullptr, nullptr));
+  EXPECT_EQ(LC_E_BAD_ARGUMENT, LicenseClient_SetServerName(nullptr));
+
+  ASSERT_EQ(LC_OK, LicenseClient_SetSSL(1, 0));
+  int32_t ssl = 0;
+  ASSERT_EQ(LC_OK, LicenseClient_GetSSL(&ssl, 0));
+  EXPECT_EQ(1, ssl);
+
+  const int32_t use = 1;
+  ASSERT_EQ(LC_OK, LicenseClient_SetProxyInformation(&use, W(u"proxy:3128"), nullptr, nullptr,
+                                                     nullptr, 0));
+  // Without the installer's token key no token is accepted.
+  LC_WCHAR name[64];
+  EXPECT_EQ(LC_E_BAD_ARGUMENT, LicenseClient_GetProxyInformation(name, 64, nullptr, nullptr, 0,
+                                                                 nullptr, 0, W(u"0123456789ab")));
+}
+
+#if !defined(_WIN32)
+
+// The root is chosen once per process, when the library is loaded: each case is a process of its
+// own, this test program run again in the child mode below.
+std::string Self() {
+  char path[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  return std::string(path, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+int RunChild(const fs::path& user, const fs::path& machine, const std::string& server) {
+  const std::string command = "QD_LMREGISTRY_USER='" + user.string() + "' QD_LMREGISTRY_MACHINE='" +
+                              machine.string() + "' KORVEX_CHILD_SERVER='" + server + "' '" +
+                              Self() + "' --gtest_filter=HostLinkChild.* >/dev/null 2>&1";
+  return std::system(command.c_str());
+}
+
+TEST(HostLinkChild, SetsTheServer) {
+  const char* server = std::getenv("KORVEX_CHILD_SERVER");
+  if (!server) GTEST_SKIP() << "runs as a child of HostLink.TheRootIsChosenWhenTheLibraryLoads";
+  const std::u16string text(server, server + std::strlen(server));
+  ASSERT_EQ(LC_OK, LicenseClient_SetServerName(W(text)));
+}
+
+TEST(HostLink, TheRootIsChosenWhenTheLibraryLoads) {
+  const fs::path dir = MakeTempDir();
+  std::ofstream(dir / "plain") << "a file where a directory must be";
+  const fs::path user = dir / "user.sqlite";
+  const fs::path machine = dir / "machine.sqlite";
+
+  // The machine store cannot be written: the user's is chosen.
+  ASSERT_EQ(0, RunChild(user, dir / "plain" / "machine.sqlite", "one"));
+  EXPECT_TRUE(fs::exists(user));
+
+  // Now the machine store could be written, but the user already has data: still the user's.
+  ASSERT_EQ(0, RunChild(user, machine, "two"));
+  EXPECT_FALSE(fs::exists(machine));
+
+  // Nothing under the user and a writable machine store: the machine's.
+  const fs::path freshUser = dir / "fresh-user.sqlite";
+  ASSERT_EQ(0, RunChild(freshUser, machine, "three"));
+  EXPECT_TRUE(fs::exists(machine));
+  EXPECT_FALSE(fs::exists(freshUser));
+
+  std::error_code ignored;
+  fs::remove_all(dir, ignored);
+}
+
+#endif
 
 }  // namespace

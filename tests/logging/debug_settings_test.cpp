@@ -77,8 +77,7 @@ TEST_F(DebugSettingsTest, TheEnvironmentPlacesTheLogAndEnablesSeverities) {
   EXPECT_EQ("FEWID-", Flags());
   EXPECT_TRUE(SendLogsRequested());
   std::string error;
-  const auto lines =
-      test::ParseLogLines(test::ReadFile(dir.path() / "licmsg.log"), "\r\n", &error);
+  const auto lines = test::ParseLogLines(test::ReadFile(dir.path() / "licmsg.log"), "\r\n", &error);
   ASSERT_EQ("", error);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ("Info", lines.back().severity);
@@ -112,8 +111,7 @@ TEST_F(DebugSettingsTest, TheRegistrySwitchTakesPrecedenceOverTheEnvironment) {
   const std::u16string base = u"Software\\Tarnell\\Licensing\\1.1";
   ScopedEnvironment logLevel("QD_LMDEBUGLOGLEVEL", "ALL");
   store.SetDword(platform::RegistryRoot::CurrentUser, base, u"QD_LMDEBUGLOGENABLED", 1);
-  store.SetString(platform::RegistryRoot::CurrentUser, base, u"QD_LMDEBUGLOGLEVEL",
-                  u"  ERROR=1  ");
+  store.SetString(platform::RegistryRoot::CurrentUser, base, u"QD_LMDEBUGLOGLEVEL", u"  ERROR=1  ");
   store.SetString(platform::RegistryRoot::LocalMachine, base, u"QD_LMDEBUGLOGFILE",
                   test::ToText(dir.path()));
   LoadDebugSettings();

@@ -70,8 +70,7 @@ void RegistrySandbox::SetString(platform::RegistryRoot root, const std::u16strin
                                 const char16_t* name, const std::u16string& text) {
   platform::RegistryKey key;
   if (key.Open(root, path.c_str(), true) != platform::kRegOk) return;
-  key.SetValue(name, platform::kRegSz, text.c_str(),
-               static_cast<uint32_t>(2 * (text.size() + 1)));
+  key.SetValue(name, platform::kRegSz, text.c_str(), static_cast<uint32_t>(2 * (text.size() + 1)));
 }
 
 void RegistrySandbox::SetDword(platform::RegistryRoot root, const std::u16string& path,

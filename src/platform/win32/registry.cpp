@@ -20,7 +20,9 @@ HKEY RootHandle(RegistryRoot root) {
 
 RegistryKey::RegistryKey() : state_(std::make_unique<State>()) {}
 
-RegistryKey::~RegistryKey() { Close(); }
+RegistryKey::~RegistryKey() {
+  Close();
+}
 
 int32_t RegistryKey::Open(RegistryRoot root, const char16_t* path, bool write) {
   Close();
@@ -31,22 +33,23 @@ int32_t RegistryKey::Open(RegistryRoot root, const char16_t* path, bool write) {
                                REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &state_->handle,
                                nullptr);
   } else {
-    result = ::RegOpenKeyExW(RootHandle(root), Wide(path ? path : u""), 0, KEY_READ,
-                             &state_->handle);
+    result =
+        ::RegOpenKeyExW(RootHandle(root), Wide(path ? path : u""), 0, KEY_READ, &state_->handle);
   }
   if (result != ERROR_SUCCESS) state_->handle = nullptr;
   return static_cast<int32_t>(result);
 }
 
-bool RegistryKey::IsOpen() const { return state_->handle != nullptr; }
+bool RegistryKey::IsOpen() const {
+  return state_->handle != nullptr;
+}
 
 void RegistryKey::Close() {
   if (state_->handle) ::RegCloseKey(state_->handle);
   state_->handle = nullptr;
 }
 
-int32_t RegistryKey::QueryValue(const char16_t* name, uint32_t* type, void* data,
-                                uint32_t* size) {
+int32_t RegistryKey::QueryValue(const char16_t* name, uint32_t* type, void* data, uint32_t* size) {
   DWORD valueType = 0;
   DWORD bytes = size ? *size : 0;
   const LONG result = ::RegQueryValueExW(state_->handle, Wide(name), nullptr, &valueType,
@@ -68,9 +71,9 @@ int32_t RegistryKey::DeleteValue(const char16_t* name) {
 
 int32_t RegistryKey::QuerySubkeyCount(uint32_t* count) {
   DWORD subkeys = 0;
-  const LONG result = ::RegQueryInfoKeyW(state_->handle, nullptr, nullptr, nullptr, &subkeys,
-                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                         nullptr);
+  const LONG result =
+      ::RegQueryInfoKeyW(state_->handle, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr,
+                         nullptr, nullptr, nullptr, nullptr, nullptr);
   if (count) *count = subkeys;
   return static_cast<int32_t>(result);
 }
@@ -83,8 +86,7 @@ int32_t RegistryKey::EnumSubkey(uint32_t index, char16_t* name, uint32_t* length
   return static_cast<int32_t>(result);
 }
 
-int32_t RegistryKey::EnumValue(uint32_t index, char16_t* name, uint32_t* length,
-                               uint32_t* type) {
+int32_t RegistryKey::EnumValue(uint32_t index, char16_t* name, uint32_t* length, uint32_t* type) {
   DWORD chars = length ? *length : 0;
   DWORD valueType = 0;
   const LONG result = ::RegEnumValueW(state_->handle, index, Wide(name), &chars, nullptr,
@@ -98,7 +100,9 @@ int32_t RegistryKey::DeleteSubkey(const char16_t* name) {
   return static_cast<int32_t>(::RegDeleteKeyW(state_->handle, Wide(name)));
 }
 
-uint32_t LastSystemError() { return ::GetLastError(); }
+uint32_t LastSystemError() {
+  return ::GetLastError();
+}
 
 bool IsRegistryVirtualized(int* majorVersion) {
   // GetVersion reports what the process is manifested for; the registry virtualisation only
