@@ -7,7 +7,6 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/types.h>
-#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -629,11 +628,10 @@ uint32_t LastSystemError() {
   return static_cast<uint32_t>(errno);
 }
 
+// There is no registry virtualisation here; the version is reported as "before Vista" so that
+// the question is not asked at all.
 bool IsRegistryVirtualized(int* majorVersion) {
-  if (majorVersion) {
-    utsname system{};
-    *majorVersion = ::uname(&system) == 0 ? std::atoi(system.release) : 0;
-  }
+  if (majorVersion) *majorVersion = 0;
   return false;
 }
 
