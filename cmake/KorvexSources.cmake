@@ -7,6 +7,10 @@ set(KORVEX_PORTABLE_SOURCES
   src/config/reg_key.cpp
   src/config/root_choice.cpp
   src/config/settings_lookup.cpp
+  src/identity/client_attribute_exports.cpp
+  src/identity/client_attributes.cpp
+  src/identity/host_info.cpp
+  src/identity/host_info_exports.cpp
   src/logging/debug_settings.cpp
   src/metering/send_logs_flag.cpp
   src/logging/current_logger.cpp
@@ -19,7 +23,11 @@ set(KORVEX_PORTABLE_SOURCES
   src/util/export_guard.cpp
   src/util/key_value.cpp
   src/util/local_log_handler.cpp
+  src/util/locale_ids.cpp
+  src/util/languages.cpp
   src/util/log_directory.cpp
+  src/util/log_directory_export.cpp
+  src/util/modules.cpp
   src/util/path.cpp
   src/util/version_value.cpp
   src/util/wide_format.cpp
@@ -33,7 +41,7 @@ endif()
 set(KORVEX_PLATFORM_SOURCES
   ${KORVEX_PLATFORM_DIR}/file.cpp
   ${KORVEX_PLATFORM_DIR}/folders.cpp
-  ${KORVEX_PLATFORM_DIR}/host_name.cpp
+  ${KORVEX_PLATFORM_DIR}/host_facts.cpp
   ${KORVEX_PLATFORM_DIR}/protect.cpp
   ${KORVEX_PLATFORM_DIR}/environment.cpp
   ${KORVEX_PLATFORM_DIR}/process.cpp

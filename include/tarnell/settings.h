@@ -53,10 +53,11 @@
      key:     the UTF-8 bytes of the "ProxyTokenKey" setting (policy key when switched on, else
               the base key under HKCU, else under HKLM), as the installer wrote it;
      message: the UTF-8 bytes of the computer's host name, upper-cased;
-   the host name is the one gethostname() reports on Linux and GetComputerNameExW with
-   ComputerNameDnsHostname on Windows. A host application's maker ships the same key with the
-   installer and computes, for example in Python:
-     hmac.new(key.encode(), socket.gethostname().upper().encode(), hashlib.sha256).hexdigest()
+   the host name is the one LicenseClient_GetComputerName reports (<tarnell/host_info.h>): the
+   computer's fully qualified DNS name, or on a terminal server the client's name. A host
+   application's maker ships the same key with the installer and computes, for example in
+   Python, with that name as `host`:
+     hmac.new(key.encode(), host.upper().encode(), hashlib.sha256).hexdigest()
    Without a "ProxyTokenKey" setting no token is accepted. The token is compared in constant time.
 
    Every function takes UTF-16 text as LC_WCHAR and returns a status (<tarnell/status.h>);

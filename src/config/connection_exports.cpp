@@ -1,4 +1,5 @@
 // The exported connection settings.
+#include <tarnell/host_info.h>
 #include <tarnell/settings.h>
 
 #include <string>
@@ -6,7 +7,6 @@
 #include "config/connection_settings.h"
 #include "config/proxy_secrets.h"
 #include "logging/log.h"
-#include "platform/host_name.h"
 #include "util/export_guard.h"
 #include "util/status_codes.h"
 #include "util/text.h"
@@ -138,7 +138,10 @@ LC_API int32_t LC_CALL LicenseClient_GetProxyInformation(
       }
     }
     char16_t host[kHostNameCapacity];
-    if (!korvex::platform::GetHostName(host, kHostNameCapacity)) return kFailure;
+    if (!Tarnell::PlexonServer::Client::HostInfo::GetHostName(korvex::ToPublic(host),
+                                                              kHostNameCapacity)) {
+      return kFailure;
+    }
     if (!token ||
         !korvex::ProxyTokenMatches(host, std::u16string_view(token, BoundedLength(token)))) {
       korvex::log::Debug(u"Bad token value");

@@ -18,6 +18,20 @@ struct CaseRun {
 constexpr CaseRun kUpperRuns[] = {
 #include "util/upper_case_table.inc"
 };
+constexpr CaseRun kLowerRuns[] = {
+#include "util/lower_case_table.inc"
+};
+
+// The unit mapped by the run that covers it; units no run covers map to themselves.
+template <std::size_t N>
+char16_t MapByRuns(const CaseRun (&runs)[N], char16_t unit) {
+  const auto* run = std::upper_bound(std::begin(runs), std::end(runs), unit,
+                                     [](char16_t u, const CaseRun& r) { return u < r.first; });
+  if (run == std::begin(runs)) return unit;
+  --run;
+  if (unit > run->last || (unit - run->first) % run->stride != 0) return unit;
+  return static_cast<char16_t>(unit + run->delta);
+}
 
 constexpr char16_t kReplacement = 0xFFFD;
 
@@ -145,12 +159,14 @@ char16_t ToUpper(char16_t unit) {
   if (unit < 0x61) return unit;
   if (unit <= 0x7A) return static_cast<char16_t>(unit - 0x20);
   if (unit < 0x80) return unit;
-  const auto* run = std::upper_bound(std::begin(kUpperRuns), std::end(kUpperRuns), unit,
-                                     [](char16_t u, const CaseRun& r) { return u < r.first; });
-  if (run == std::begin(kUpperRuns)) return unit;
-  --run;
-  if (unit > run->last || (unit - run->first) % run->stride != 0) return unit;
-  return static_cast<char16_t>(unit + run->delta);
+  return MapByRuns(kUpperRuns, unit);
+}
+
+char16_t ToLower(char16_t unit) {
+  if (unit < 0x41) return unit;
+  if (unit <= 0x5A) return static_cast<char16_t>(unit + 0x20);
+  if (unit < 0x80) return unit;
+  return MapByRuns(kLowerRuns, unit);
 }
 
 void ToUpperInPlace(char16_t* text) {

@@ -40,6 +40,8 @@ std::size_t EncodeUtf8(std::u16string_view text, char* out, bool crlf);
 // Simple Unicode upper-case mapping per UTF-16 unit, independent of the C locale.
 char16_t ToUpper(char16_t unit);
 void ToUpperInPlace(char16_t* text);
+// Simple Unicode lower-case mapping per UTF-16 unit, independent of the C locale.
+char16_t ToLower(char16_t unit);
 
 // Case-insensitive ordinal comparison (both sides upper-cased per unit): <0, 0, >0.
 int CompareNoCase(std::u16string_view a, std::u16string_view b);

@@ -1,5 +1,6 @@
 // The connection settings through their exports and readers: the store's values, the blank
 // server fallback, the proxy information with its token, and the protected password.
+#include <tarnell/host_info.h>
 #include <tarnell/settings.h>
 
 #include <gtest/gtest.h>
@@ -14,7 +15,6 @@
 #include "config/proxy_secrets.h"
 #include "config/reg_key.h"
 #include "config/registry_testing.h"
-#include "platform/host_name.h"
 #include "platform/protect.h"
 #include "support/capture_logger.h"
 #include "support/registry_sandbox.h"
@@ -65,7 +65,7 @@ int32_t GetProxy(ProxyOutputs& out, const std::u16string& token, bool withNeedsA
 
 std::u16string HostName() {
   char16_t host[262];
-  EXPECT_TRUE(platform::GetHostName(host, 262));
+  EXPECT_TRUE(Tarnell::PlexonServer::Client::HostInfo::GetHostName(ToPublic(host), 262));
   return host;
 }
 

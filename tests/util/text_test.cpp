@@ -227,6 +227,31 @@ TEST(ToUpperTest, InPlaceConvertsTheWholeText) {
   ToUpperInPlace(nullptr);
 }
 
+TEST(ToLowerTest, SimpleMappingPerUnit) {
+  struct Case {
+    char16_t in;
+    char16_t out;
+  };
+  // clang-format off
+  const Case cases[] = {
+      {u'A', u'a'}, {u'Z', u'z'}, {u'a', u'a'}, {u'@', u'@'}, {u'[', u'['}, {u'\\', u'\\'},
+      {u'\u00c9', u'\u00e9'},  // E acute
+      {u'\u00d7', u'\u00d7'},  // multiplication sign sits inside the Latin-1 capitals
+      {u'\u0178', u'\u00ff'},  // Y diaeresis comes back to Latin-1
+      {u'\u0130', u'i'},       // dotted capital I
+      {u'I', u'i'},            // never the dotless i
+      {u'\u0100', u'\u0101'}, {u'\u0101', u'\u0101'},  // alternating upper/lower pairs
+      {u'\u03a3', u'\u03c3'},                          // capital sigma
+      {u'\u0416', u'\u0436'},                          // Cyrillic
+      {u'\uff21', u'\uff41'},                          // fullwidth A
+  };
+  // clang-format on
+  for (const Case& c : cases) {
+    EXPECT_EQ(static_cast<int>(ToLower(c.in)), static_cast<int>(c.out))
+        << "unit 0x" << std::hex << static_cast<int>(c.in);
+  }
+}
+
 TEST(CompareNoCaseTest, OrdersByUpperCasedUnits) {
   struct Case {
     std::u16string_view a;

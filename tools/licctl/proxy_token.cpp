@@ -1,14 +1,18 @@
 #include "proxy_token.h"
 
-#include "platform/host_name.h"
+#include <tarnell/host_info.h>
+
 #include "platform/protect.h"
 #include "util/text.h"
 
 namespace licctl {
 
 std::optional<std::u16string> ProxyAccessToken(const std::u16string& key) {
+  // The host name the library verifies the token against.
   char16_t host[262];
-  if (!korvex::platform::GetHostName(host, 262)) return std::nullopt;
+  if (LicenseClient_GetComputerName(reinterpret_cast<LC_WCHAR*>(host), 262) != 0 || !host[0]) {
+    return std::nullopt;
+  }
   korvex::ToUpperInPlace(host);
   const std::string message = korvex::Utf16ToUtf8(host);
   std::string keyBytes = korvex::Utf16ToUtf8(key);

@@ -15,6 +15,8 @@ const char* NonEmptyEnvironment(const char* name) {
   return value && *value ? value : nullptr;
 }
 
+}  // namespace
+
 std::string HomeDirectory() {
   if (const char* home = NonEmptyEnvironment("HOME")) return home;
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -27,8 +29,6 @@ std::string HomeDirectory() {
   }
   return {};
 }
-
-}  // namespace
 
 std::string StoreDatabasePath(RegistryRoot root) {
   if (root == RegistryRoot::LocalMachine) {

@@ -15,6 +15,10 @@ namespace korvex::platform {
 // Empty when the current user has no home directory to put it in.
 std::string StoreDatabasePath(RegistryRoot root);
 
+// The current account's home directory: $HOME, else the password database's entry; empty when
+// neither gives one.
+std::string HomeDirectory();
+
 // The key file of the protected values written to a root: the database path with this appended.
 inline constexpr const char* kStoreKeyFileSuffix = ".key";
 

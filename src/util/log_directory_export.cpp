@@ -1,0 +1,26 @@
+// The usage-log directory as the library chooses it, for hosts and tools that want to show it.
+#include <tarnell/usage_log.h>
+
+#include "logging/log.h"
+#include "util/export_guard.h"
+#include "util/log_directory.h"
+#include "util/status_codes.h"
+#include "util/text.h"
+#include "util/wide.h"
+
+LC_API int32_t LC_CALL LicenseClient_GetLicenseLogFilePath(LC_WCHAR* buffer, int32_t capacity) {
+  return korvex::Guarded(u"LicenseClient_GetLicenseLogFilePath", korvex::kFailure, [&] {
+    if (!buffer || capacity <= 0) {
+      korvex::log::Debug(u"Return buffer undersize");
+      return korvex::kBadArgument;
+    }
+    const char16_t* directory = korvex::GetLogDirectory(u"license.log");
+    if (korvex::WideLength(directory) >= static_cast<std::size_t>(capacity)) {
+      korvex::log::Debug(u"Return buffer too small");
+      korvex::FromPublic(buffer)[0] = u'\0';
+      return korvex::kBufferTooSmall;
+    }
+    korvex::CopyCut(korvex::FromPublic(buffer), static_cast<std::size_t>(capacity), directory);
+    return korvex::kOk;
+  });
+}
