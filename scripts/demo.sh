@@ -30,3 +30,10 @@ echo
 echo "\$ licctl reg query HKLM\\Software\\Tarnell\\Licensing\\1.1"
 "$licctl" reg query 'HKLM\Software\Tarnell\Licensing\1.1' || true
 "$licctl" reg query 'HKCU\Software\Tarnell\Licensing\1.1' 2>/dev/null || true
+
+echo
+echo "\$ licctl host --locale 0x0407"
+"$licctl" host --locale 0x0407
+echo
+echo "\$ licctl attributes --add Edition=Professional,2026 --add ven=Tarnell --locale 1033"
+"$licctl" attributes --add Edition=Professional,2026 --add ven=Tarnell --locale 1033

@@ -228,7 +228,8 @@ LC_API int32_t LC_CALL LicenseClient_GetClientAttributesString(
       return korvex::kBadArgument;
     }
     const auto size = static_cast<std::size_t>(capacity);
-    return attributes ? korvex::GenerateClientAttributesString(FromPublic(buffer), size, *attributes)
-                      : korvex::GenerateDefaultClientAttributesString(FromPublic(buffer), size);
+    return attributes
+               ? korvex::GenerateClientAttributesString(FromPublic(buffer), size, *attributes)
+               : korvex::GenerateDefaultClientAttributesString(FromPublic(buffer), size);
   });
 }

@@ -16,6 +16,11 @@ int SetServerCommand(const Args& args);
 int SetSslCommand(const Args& args);
 int SetProxyCommand(const Args& args);
 
+// host, attributes, log-dir: host facts, the client-attributes string, the usage-log directory.
+int HostCommand(const Args& args);
+int AttributesCommand(const Args& args);
+int LogDirectoryCommand(const Args& args);
+
 // reg: the configuration store on Linux, handed to the licctl-reg program beside this one.
 int RegCommand(const Args& args);
 

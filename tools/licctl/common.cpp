@@ -43,11 +43,22 @@ std::optional<int32_t> ParseInt(const std::u16string& text) {
   std::size_t i = 0;
   const bool negative = !text.empty() && text[0] == u'-';
   if (!text.empty() && (text[0] == u'-' || text[0] == u'+')) i = 1;
+  // Locale identifiers are usually written in hexadecimal: "0x0407".
+  int base = 10;
+  if (text.size() > i + 2 && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+    base = 16;
+    i += 2;
+  }
   if (i == text.size()) return std::nullopt;
   int64_t value = 0;
   for (; i < text.size(); ++i) {
-    if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
-    value = value * 10 + (text[i] - u'0');
+    const char16_t c = text[i];
+    const int digit = c >= u'0' && c <= u'9'                 ? c - u'0'
+                      : base == 16 && c >= u'a' && c <= u'f' ? c - u'a' + 10
+                      : base == 16 && c >= u'A' && c <= u'F' ? c - u'A' + 10
+                                                             : -1;
+    if (digit < 0) return std::nullopt;
+    value = value * base + digit;
     if (value > 0x80000000LL) return std::nullopt;
   }
   if (negative) value = -value;

@@ -24,7 +24,8 @@ void PrintError(const std::u16string& text);
 std::optional<std::u16string> Option(const Args& args, const std::u16string& name);
 bool HasFlag(const Args& args, const std::u16string& name);
 
-// A whole decimal number (with an optional sign) that fits 32 bits; nothing otherwise.
+// A whole number (decimal, or hexadecimal after "0x"; an optional sign) that fits 32 bits;
+// nothing otherwise.
 std::optional<int32_t> ParseInt(const std::u16string& text);
 
 // One line from standard input without its line end; nothing at the end of input.

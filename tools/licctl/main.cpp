@@ -21,6 +21,14 @@ int Usage() {
       u"            [--password <password> | --password -] [--product <id>]\n"
       u"      writes the given proxy settings; \"--password -\" reads the password from\n"
       u"      standard input\n"
+      u"  host [--locale <id>]\n"
+      u"      every host fact: user and host names, their SIDs, the account identifier, OS\n"
+      u"      version, architecture, language and country of a locale (default 0x0409)\n"
+      u"  attributes [--add <key>=<value>[,<metadata>]]... [--locale <n>] [--platform <n>]\n"
+      u"             [--platform-version <v>] [--os-version <v>]\n"
+      u"      the client-attributes string a product run with these attributes carries\n"
+      u"  log-dir\n"
+      u"      the usage-log directory the library uses\n"
 #if !defined(_WIN32)
       u"  reg query  <ROOT\\key> [/v <name> | /ve] [/s]\n"
       u"  reg add    <ROOT\\key> [/v <name> | /ve] [/t <type>] [/d <data>] [/f]\n"
@@ -44,6 +52,9 @@ int Run(const Args& args) {
   if (command == u"set-server") return SetServerCommand(rest);
   if (command == u"set-ssl") return SetSslCommand(rest);
   if (command == u"set-proxy") return SetProxyCommand(rest);
+  if (command == u"host") return HostCommand(rest);
+  if (command == u"attributes") return AttributesCommand(rest);
+  if (command == u"log-dir") return LogDirectoryCommand(rest);
   if (command == u"reg") return RegCommand(rest);
   return Usage();
 }
