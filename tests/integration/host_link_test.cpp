@@ -223,3 +223,53 @@ TEST(HostLink, TheRootIsChosenWhenTheLibraryLoads) {
 #endif
 
 }  // namespace
+
+namespace {
+
+using Tarnell::PlexonServer::Client::HostInfo;
+
+std::u16string Str(const LC_WCHAR* text) {
+  return text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : u"(null)";
+}
+
+TEST(HostLink, HostIdentifiersAreHashesOfNormalisedNames) {
+  // The same characters on every platform: SHA-1 17 times over the normalised name, in Base64.
+  LC_WCHAR a[64], b[64];
+  EXPECT_EQ(u"FbJUCWNakDNowyB+5KvS/cHVP70=",
+            Str(HostInfo::GetHostSID(W(u"PC1.Sales.Local"), a, 64)));
+  EXPECT_EQ(Str(a), Str(HostInfo::GetHostSID(W(u"pc1"), b, 64)));
+  EXPECT_EQ(u"jRYFRSdcc1hzJYfoX62zjFqlQ50=", Str(HostInfo::GetUserSID(W(u"CORP\\Alice"), a, 64)));
+  EXPECT_EQ(Str(a), Str(HostInfo::GetUserSID(W(u"alice"), b, 64)));
+  EXPECT_EQ(LC_OK, LicenseClient_GetComputerSID(W(u"pc1"), a, 42));
+  EXPECT_EQ(u"FbJUCWNakDNowyB+5KvS/cHVP70=", Str(a));
+  // Too small for the hash: the wrapper answers as it always has, 0 with an empty text.
+  EXPECT_EQ(LC_OK, LicenseClient_GetComputerSID(W(u"pc1"), a, 41));
+  EXPECT_EQ(u"", Str(a));
+  EXPECT_EQ(LC_E_BAD_ARGUMENT, LicenseClient_GetComputerUserSID(W(u"alice"), nullptr, 42));
+
+  // The flat exports answer as the class does.
+  LC_WCHAR name[300], flat[300];
+  ASSERT_NE(nullptr, HostInfo::GetHostName(name, 300));
+  ASSERT_EQ(LC_OK, LicenseClient_GetComputerName(flat, 300));
+  EXPECT_EQ(Str(name), Str(flat));
+  EXPECT_EQ(static_cast<int32_t>(HostInfo::GetHostArchitecture()),
+            LicenseClient_GetComputerArchitecture());
+}
+
+TEST(HostLink, ClientAttributesRenderInOrdinalKeyOrder) {
+  ClientAttributesStruct* attributes = nullptr;
+  ASSERT_EQ(LC_OK, LicenseClient_InitClientAttributesStruct(&attributes));
+  EXPECT_EQ(LC_OK, LicenseClient_AddClientAttribute2(attributes, W(u"alpha"), W(u"1"), W(u"")));
+  EXPECT_EQ(LC_OK, LicenseClient_AddClientAttribute2(attributes, W(u"Zeta"), W(u"2"), W(u"m")));
+  EXPECT_EQ(LC_OK, LicenseClient_AddClientAttribute2(attributes, W(u"alpha"), W(u"x"), W(u"")));
+  LC_WCHAR text[256];
+  ASSERT_EQ(LC_OK, LicenseClient_GetClientAttributesString(attributes, text, 256));
+  const std::u16string rendered = Str(text);
+  EXPECT_EQ(0u, rendered.find(u"osver="));
+  EXPECT_NE(std::u16string::npos, rendered.find(u";arch=0;Zeta=2,m;alpha=1"));
+  EXPECT_EQ(LC_E_BAD_ARGUMENT, LicenseClient_GetClientAttributesString(attributes, text, 255));
+  LicenseClient_FreeClientAttributesStruct(&attributes);
+  EXPECT_EQ(nullptr, attributes);
+}
+
+}  // namespace
