@@ -12,13 +12,18 @@ set(KORVEX_PORTABLE_SOURCES
   src/identity/host_info.cpp
   src/identity/host_info_exports.cpp
   src/logging/debug_settings.cpp
+  src/metering/log_delivery.cpp
+  src/metering/log_line.cpp
   src/metering/send_logs_flag.cpp
+  src/metering/time_text.cpp
+  src/metering/usage_record.cpp
   src/logging/current_logger.cpp
   src/logging/local_log_file.cpp
   src/logging/local_logger.cpp
   src/logging/log_control_exports.cpp
   src/logging/log_placement.cpp
   src/util/checked_format.cpp
+  src/util/command_line.cpp
   src/util/encodings.cpp
   src/util/export_guard.cpp
   src/util/key_value.cpp
@@ -45,6 +50,7 @@ set(KORVEX_PLATFORM_SOURCES
   ${KORVEX_PLATFORM_DIR}/protect.cpp
   ${KORVEX_PLATFORM_DIR}/environment.cpp
   ${KORVEX_PLATFORM_DIR}/process.cpp
+  ${KORVEX_PLATFORM_DIR}/process_start.cpp
   ${KORVEX_PLATFORM_DIR}/registry.cpp
   ${KORVEX_PLATFORM_DIR}/sha1.cpp
 )

@@ -12,4 +12,11 @@
    terminator does not fit (the buffer is then empty). */
 LC_API int32_t LC_CALL LicenseClient_GetLicenseLogFilePath(LC_WCHAR* buffer, int32_t capacity);
 
+/* Starts the log transmitter ("Tarnell.logrelay.exe" on Windows, "Tarnell.logrelay" elsewhere),
+   looked for beside the host executable, then beside this library, which delivers the usage logs.
+   It is started whether or not the library has found delivery due. With a non-zero wait, the call
+   returns only when the transmitter has ended. Returns 0 when it was started; 0x8000 when it is
+   being started by another call at this moment, cannot be found, or cannot be started. */
+LC_API int32_t LC_CALL LicenseClient_SendLogs(int32_t wait);
+
 #endif

@@ -1,0 +1,417 @@
+#include "metering/log_delivery.h"
+
+#include <tarnell/usage_log.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+#include "config/reg_key.h"
+#include "logging/current_logger.h"
+#include "logging/log.h"
+#include "metering/log_delivery_testing.h"
+#include "metering/send_logs_flag.h"
+#include "platform/file.h"
+#include "platform/process_start.h"
+#include "util/command_line.h"
+#include "util/export_guard.h"
+#include "util/modules.h"
+#include "util/status_codes.h"
+#include "util/text.h"
+
+namespace korvex {
+
+using platform::RegistryRoot;
+
+namespace {
+
+constexpr uint32_t kKeyNameCapacity = 257;   // names of up to 256 characters
+constexpr uint32_t kLocationCapacity = 261;  // "Location", in characters
+constexpr uint32_t kTimeCapacity = 512;      // "Time3": 1024 bytes
+constexpr std::size_t kDiagnosticPathCapacity = 1024;
+constexpr std::size_t kTransmitterPathCapacity = 261;
+constexpr int32_t kInvalidData = 13;  // a value of another type than text
+
+std::atomic<testing::SecondsClock> g_clock{nullptr};
+std::atomic<int64_t> g_lastDateCheck{0};
+std::atomic<bool> g_transmitterStarting{false};
+
+int64_t NowSeconds() {
+  if (const testing::SecondsClock clock = g_clock.load(std::memory_order_acquire)) return clock();
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+RegistryRoot ChosenRoot() {
+  return RegKey::UseLocalMachine() ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser;
+}
+
+std::u16string EntryPath(std::u16string_view name) {
+  std::u16string path(kLastSentKey);
+  path.push_back(u'\\');
+  path.append(name);
+  return path;
+}
+
+std::u16string DecimalText(int64_t number) {
+  const std::string digits = std::to_string(number);
+  return std::u16string(digits.begin(), digits.end());
+}
+
+// A text value into a buffer of `capacity` units, always terminated; the registry's code, with
+// kInvalidData for a value that is not text.
+int32_t ReadText(platform::RegistryKey& key, const char16_t* name, char16_t* buffer,
+                 uint32_t capacity) {
+  buffer[0] = u'\0';
+  uint32_t type = 0;
+  uint32_t size = 2 * (capacity - 1);  // room is kept for a terminator the value may lack
+  const int32_t code = key.QueryValue(name, &type, buffer, &size);
+  if (code != platform::kRegOk) return code;
+  if (type != platform::kRegSz && type != platform::kRegExpandSz) {
+    buffer[0] = u'\0';
+    return kInvalidData;
+  }
+  buffer[std::min(size / 2, capacity - 1)] = u'\0';
+  return platform::kRegOk;
+}
+
+// The number at the start of a key name, as the C runtime's conversion reads it: optional sign,
+// and with the automatic base "0x" for hexadecimal and a leading "0" for octal. Not a number: 0.
+int64_t LeadingNumber(std::u16string_view text, bool automaticBase) {
+  std::size_t at = 0;
+  while (at < text.size() && IsWideSpace(text[at]))
+    ++at;
+  bool negative = false;
+  if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) negative = text[at++] == u'-';
+  int base = 10;
+  if (automaticBase && at < text.size() && text[at] == u'0') {
+    base = 8;
+    if (at + 2 < text.size() && (text[at + 1] == u'x' || text[at + 1] == u'X')) {
+      const char16_t next = text[at + 2];
+      const bool hexDigit = (next >= u'0' && next <= u'9') || (next >= u'a' && next <= u'f') ||
+                            (next >= u'A' && next <= u'F');
+      if (hexDigit) {
+        base = 16;
+        at += 2;
+      }
+    }
+  }
+  constexpr int64_t kLimit = std::numeric_limits<int32_t>::max();
+  int64_t value = 0;
+  for (; at < text.size(); ++at) {
+    const char16_t c = text[at];
+    int digit = base;
+    if (c >= u'0' && c <= u'9') digit = c - u'0';
+    if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+    if (digit >= base) break;
+    value = std::min(kLimit, value * base + digit);
+  }
+  return negative ? -value : value;
+}
+
+// A delivery time: decimal digits only. Anything else, or a number beyond 64 bits, is damaged.
+std::optional<uint64_t> ParseDeliveryTime(std::u16string_view text) {
+  if (text.empty()) return std::nullopt;
+  uint64_t value = 0;
+  for (const char16_t c : text) {
+    if (c < u'0' || c > u'9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(c - u'0');
+    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+int32_t StoreText(platform::RegistryKey& key, const char16_t* name, const char16_t* text) {
+  const uint32_t bytes = static_cast<uint32_t>(2 * (WideLength(text) + 1));
+  return key.SetValue(name, platform::kRegSz, text, bytes);
+}
+
+}  // namespace
+
+std::vector<LastSentEntry> LoadLastSentEntries() {
+  std::vector<LastSentEntry> entries;
+  const RegistryRoot root = ChosenRoot();
+  // Entries are only read here, so they are opened for reading: that works for every account,
+  // and a missing key is not created.
+  platform::RegistryKey lastSent;
+  const int32_t opened = lastSent.Open(root, kLastSentKey, false);
+  if (opened != platform::kRegOk) {
+    if (opened != platform::kRegFileNotFound) {
+      log::Error(u"Unable to open registry key '%s' returned %d (GLE %d)", kLastSentKey, opened,
+                 platform::LastSystemError());
+    }
+    return entries;
+  }
+  uint32_t count = 0;
+  lastSent.QuerySubkeyCount(&count);
+  for (uint32_t index = 0; index < count; ++index) {
+    char16_t name[kKeyNameCapacity];
+    uint32_t length = kKeyNameCapacity;
+    int32_t code = lastSent.EnumSubkey(index, name, &length);
+    if (code != platform::kRegOk) {
+      log::Error(u"Unable to enumerate registry keys returned %d (GLE %d)", code,
+                 platform::LastSystemError());
+      continue;
+    }
+    const char16_t* keyName = name;
+    auto key = std::make_unique<platform::RegistryKey>();
+    code = key->Open(root, EntryPath(keyName).c_str(), false);
+    if (code != platform::kRegOk) {
+      log::Error(u"Unable to open registry key '%s' returned %d (GLE %d)", keyName, code,
+                 platform::LastSystemError());
+      continue;
+    }
+    log::Info(u"Adding key '%s' to vector", keyName);
+    entries.push_back(LastSentEntry{keyName, LeadingNumber(keyName, false), std::move(key)});
+  }
+  return entries;
+}
+
+bool HasEntryForLocation(std::vector<LastSentEntry>& entries, const char16_t* path) {
+  const std::u16string_view wanted(path ? path : u"");
+  for (LastSentEntry& entry : entries) {
+    char16_t location[kLocationCapacity];
+    const int32_t code = ReadText(*entry.key, u"Location", location, kLocationCapacity);
+    if (code != platform::kRegOk) {
+      log::Error(u"Unable to get path from key returned %d (GLE %d)", code,
+                 platform::LastSystemError());
+      continue;
+    }
+    if (EqualsNoCase(location, wanted)) return true;
+  }
+  return false;
+}
+
+bool IsEntryDue(LastSentEntry& entry, int64_t threshold) {
+  char16_t text[kTimeCapacity];
+  const int32_t code = ReadText(*entry.key, u"Time3", text, kTimeCapacity);
+  if (code != platform::kRegOk) {
+    log::Error(u"Failure checking last sent time returned %d (GLE %d)", code,
+               platform::LastSystemError());
+    return true;
+  }
+  // A damaged time counts as due, like an unreadable one: a delivery attempt rather than silence.
+  const std::optional<uint64_t> parsed = ParseDeliveryTime(text);
+  if (!parsed) {
+    const char16_t* shown = text;
+    log::Error(u"Last sent time '%s' of key '%s' is not a number", shown, entry.name);
+    return true;
+  }
+  const int64_t value = static_cast<int64_t>(*parsed);
+  log::Debug(u"Comparing threshold time %I64d to key time %I64d", threshold, value);
+  if (value == 0) return false;
+  return value < threshold || value > threshold + kFutureTolerance;
+}
+
+int32_t DeleteEntriesForLocation(const char16_t* path) {
+  if (RegKey::UseLocalMachine()) return kOk;
+  const std::u16string_view wanted(path ? path : u"");
+  std::vector<std::u16string> matching;
+  {
+    platform::RegistryKey lastSent;
+    if (lastSent.Open(RegistryRoot::CurrentUser, kLastSentKey, false) != platform::kRegOk) {
+      return kOk;
+    }
+    uint32_t count = 0;
+    lastSent.QuerySubkeyCount(&count);
+    for (uint32_t index = 0; index < count; ++index) {
+      char16_t name[kKeyNameCapacity];
+      uint32_t length = kKeyNameCapacity;
+      int32_t code = lastSent.EnumSubkey(index, name, &length);
+      if (code != platform::kRegOk) {
+        log::Error(u"Unable to enumerate registry keys returned %d (GLE %d)", code,
+                   platform::LastSystemError());
+        continue;
+      }
+      const char16_t* keyName = name;
+      platform::RegistryKey entry;
+      code = entry.Open(RegistryRoot::CurrentUser, EntryPath(keyName).c_str(), false);
+      if (code != platform::kRegOk) {
+        log::Error(u"Unable to open registry key '%s' returned %d (GLE %d)", keyName, code,
+                   platform::LastSystemError());
+        continue;
+      }
+      char16_t location[kLocationCapacity];
+      code = ReadText(entry, u"Location", location, kLocationCapacity);
+      if (code != platform::kRegOk) {
+        log::Error(u"Unable to get path from key returned %d (GLE %d)", code,
+                   platform::LastSystemError());
+        continue;
+      }
+      if (EqualsNoCase(location, wanted)) matching.emplace_back(keyName);
+    }
+  }
+  // Deleted after the enumeration, which a deletion would shift.
+  RegKey lastSent(kLastSentKey, true);
+  for (const std::u16string& name : matching) {
+    log::Debug(u"Deleting key '%s'", name);
+    lastSent.DeleteKeyRecursive(name.c_str());
+  }
+  return kOk;
+}
+
+int32_t AddPath(const char16_t* directory) {
+  const char16_t* path = directory ? directory : u"";
+  log::Trace(u"Adding path '%s'", path);
+  std::size_t count = 0;
+  bool found = false;
+  {
+    std::vector<LastSentEntry> entries = LoadLastSentEntries();
+    count = entries.size();
+    found = HasEntryForLocation(entries, path);
+  }
+  // The same directory registered with and without a trailing separator: the form without it
+  // goes. A path without a trailing separator removes nothing (not its parent's entry).
+  const std::u16string_view text(path);
+  if (!RegKey::UseLocalMachine() && count > 1 && text.size() > 1 &&
+      platform::IsPathSeparator(text.back())) {
+    DeleteEntriesForLocation(std::u16string(text.substr(0, text.size() - 1)).c_str());
+  }
+  if (found) return kOk;
+
+  platform::RegistryKey lastSent;
+  RegistryRoot root = RegistryRoot::LocalMachine;
+  int32_t code = platform::kRegFileNotFound;
+  if (RegKey::UseLocalMachine()) code = lastSent.Open(root, kLastSentKey, true);
+  if (code != platform::kRegOk) {
+    root = RegistryRoot::CurrentUser;
+    code = lastSent.Open(root, kLastSentKey, true);
+  }
+  if (code != platform::kRegOk) {
+    log::Error(u"AddPath: Unable to open registry key '%s' for write returned %d (GLE=%d)",
+               kLastSentKey, code, platform::LastSystemError());
+    return kFailure;
+  }
+  if (!lastSent.IsOpen()) {
+    log::Error(u"AddPath: Unable to open registry for write (unknown error)");
+    return kFailure;
+  }
+
+  uint32_t subkeys = 0;
+  lastSent.QuerySubkeyCount(&subkeys);
+  int64_t largest = 0;
+  for (uint32_t index = 0; index < subkeys; ++index) {
+    char16_t name[kKeyNameCapacity];
+    uint32_t length = kKeyNameCapacity;
+    code = lastSent.EnumSubkey(index, name, &length);
+    if (code != platform::kRegOk) {
+      log::Error(u"Unable to enumerate registry keys returned %d (GLE %d)", code,
+                 platform::LastSystemError());
+      return kFailure;
+    }
+    largest = std::max(largest, LeadingNumber(name, true));
+  }
+
+  const std::u16string newName = DecimalText(largest + 1);
+  platform::RegistryKey entry;
+  code = entry.Open(root, EntryPath(newName).c_str(), true);
+  if (code != platform::kRegOk) {
+    log::Error(u"Unable to create LastSent registry key '%s' returned %d (GLE %d)", newName, code,
+               platform::LastSystemError());
+    return kFailure;
+  }
+  code = StoreText(entry, u"Location", path);
+  if (code != platform::kRegOk) {
+    log::Error(u"Failure storing the location of LastSent key '%s' returned %d (GLE %d)", newName,
+               code, platform::LastSystemError());
+    return kFailure;
+  }
+  const char16_t* never = u"1";
+  log::Debug(u"Updating key  to time %s", never);
+  code = StoreText(entry, u"Time3", never);
+  if (code != platform::kRegOk) {
+    log::Error(u"Failure updating last sent time returned %d (GLE %d)", code,
+               platform::LastSystemError());
+  }
+  return kOk;
+}
+
+bool LogsDueByDate() {
+  const int64_t now = NowSeconds();
+  const int64_t last = g_lastDateCheck.load(std::memory_order_relaxed);
+  // A clock set back is no reason to stop checking until it has caught up again.
+  if (now >= last && now - last < kDateCheckInterval) return false;
+  g_lastDateCheck.store(now, std::memory_order_relaxed);
+
+  std::vector<LastSentEntry> entries = LoadLastSentEntries();
+  const int64_t threshold = now - kDeliveryAge;
+  bool due = false;
+  if (!entries.empty()) {
+    for (LastSentEntry& entry : entries) {
+      if (IsEntryDue(entry, threshold)) {
+        due = true;
+        break;
+      }
+    }
+    log::Debug(u"Needs to be sent %d", static_cast<int32_t>(due));
+  }
+  log::Debug(u"Reg Logs Need To Be Sent %d", static_cast<int32_t>(due));
+  return due;
+}
+
+std::vector<std::u16string> TransmitterArguments() {
+  std::vector<std::u16string> arguments;
+  if (GetBuiltInLogger()) {
+    char16_t logPath[kDiagnosticPathCapacity];
+    if (GetDiagnosticLogPath(logPath, kDiagnosticPathCapacity)) {
+      arguments.push_back(u"-l" + std::u16string(logPath));
+    }
+  }
+  const int32_t severity = GetMostVerboseSeverity();
+  if (severity <= 0) arguments.push_back(u"-v" + DecimalText(-severity));
+  return arguments;
+}
+
+int32_t StartLogTransmitter(bool wait) {
+  if (g_transmitterStarting.exchange(true, std::memory_order_acq_rel)) {
+    log::Info(u"Logrelay not started, already running");
+    return kFailure;
+  }
+  struct Release {
+    ~Release() { g_transmitterStarting.store(false, std::memory_order_release); }
+  } release;
+
+  log::Trace(u"Send Logs: need to send = %d", static_cast<int32_t>(SendLogsRequested()));
+  char16_t path[kTransmitterPathCapacity];
+  if (FindBesideProcessOrLibrary(path, kTransmitterPathCapacity, kTransmitterFileName) != kOk) {
+    log::Fatal(u"Failed to find transmitter");
+    return kFailure;
+  }
+  std::vector<std::u16string> arguments{kTransmitterFileName};
+  for (std::u16string& argument : TransmitterArguments())
+    arguments.push_back(std::move(argument));
+  const char16_t* program = path;
+  log::Info(u"spawning '%s'", program);
+  log::Info(u"Args: '%s'", ComposeCommandLine(arguments));
+  uint32_t error = 0;
+  if (!platform::StartProgram(path, arguments, wait, &error, [] { SetSendLogsRequested(false); })) {
+    log::Fatal(u"Failed to spawn (%d) '%s'", error, program);
+    return kFailure;
+  }
+  return kOk;
+}
+
+namespace testing {
+
+void SetDeliveryClock(SecondsClock clock) {
+  g_clock.store(clock, std::memory_order_release);
+}
+
+void ResetLogDelivery() {
+  g_lastDateCheck.store(0, std::memory_order_relaxed);
+  g_transmitterStarting.store(false, std::memory_order_release);
+}
+
+}  // namespace testing
+}  // namespace korvex
+
+LC_API int32_t LC_CALL LicenseClient_SendLogs(int32_t wait) {
+  return korvex::Guarded(u"LicenseClient_SendLogs", korvex::kFailure,
+                         [&] { return korvex::StartLogTransmitter(wait != 0); });
+}

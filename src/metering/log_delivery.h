@@ -1,0 +1,60 @@
+// Delivery of the usage logs: the per-directory delivery times under "LastSent", the date rule
+// that decides when delivery is due, and the start of the log transmitter, the separate program
+// that does the delivery.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/registry.h"
+
+namespace korvex {
+
+// The transmitter's file name, looked for beside the host executable, then beside the library.
+#if defined(_WIN32)
+inline constexpr const char16_t* kTransmitterFileName = u"Tarnell.logrelay.exe";
+#else
+inline constexpr const char16_t* kTransmitterFileName = u"Tarnell.logrelay";
+#endif
+
+// The key of the delivery times below the base key; one numbered subkey per usage-log directory.
+inline constexpr const char16_t* kLastSentKey = u"Software\\Tarnell\\Licensing\\1.1\\LastSent";
+
+// Seconds between two date checks of one process; the age after which a directory's logs are
+// due; how far ahead of the age threshold a delivery time may lie before it counts as damaged.
+inline constexpr int64_t kDateCheckInterval = 3600;
+inline constexpr int64_t kDeliveryAge = 86400;
+inline constexpr int64_t kFutureTolerance = 345600;
+
+// One entry of "LastSent", open for reading until the list is released.
+struct LastSentEntry {
+  std::u16string name;
+  int64_t number = 0;  // the decimal value of the name
+  std::unique_ptr<platform::RegistryKey> key;
+};
+
+// Opens every entry at the chosen root; a missing key gives an empty list.
+std::vector<LastSentEntry> LoadLastSentEntries();
+// Whether an entry's "Location" equals the path, compared case-insensitively.
+bool HasEntryForLocation(std::vector<LastSentEntry>& entries, const char16_t* path);
+// Whether the entry's delivery time lies before the threshold (or far in the future, or cannot
+// be read); a time of 0 is never due.
+bool IsEntryDue(LastSentEntry& entry, int64_t threshold);
+// Under the current user's root only: deletes every entry whose "Location" equals the path.
+// Returns 0.
+int32_t DeleteEntriesForLocation(const char16_t* path);
+
+// Registers a usage-log directory; 0, or 0x8000 when its entry cannot be created.
+int32_t AddPath(const char16_t* directory);
+// The date rule: true when some directory's logs are due. Runs at most once an hour per process.
+bool LogsDueByDate();
+// Starts the transmitter, waiting for its end with `wait`; 0, or 0x8000 when it is already being
+// started, cannot be found or cannot be started.
+int32_t StartLogTransmitter(bool wait);
+// The transmitter's argument vector after its name: "-l<diagnostic log>" when the built-in
+// logger writes to a file, "-v<n>" when a severity is enabled.
+std::vector<std::u16string> TransmitterArguments();
+
+}  // namespace korvex

@@ -1,0 +1,300 @@
+// The one-line form of a usage record: the writer of the current generation (V4), the readers of
+// V2, V3 and V4, and the tag detection.
+#include <cstdint>
+#include <new>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "config/connection_settings.h"
+#include "logging/log.h"
+#include "metering/time_text.h"
+#include "metering/usage_record.h"
+#include "util/checked_format.h"
+#include "util/text.h"
+
+namespace korvex {
+
+namespace {
+
+constexpr std::size_t kTagLength = 3;
+constexpr std::size_t kShortestLine = 35;
+constexpr std::size_t kValueCapacity = 1024;
+constexpr std::u16string_view kV4Tag = u"B4b";
+
+// The platform's wcstol with base 0 for a 32-bit long: blanks, a sign, "0x" hexadecimal, a
+// leading "0" octal, else decimal; stops at the first unfit character; clamps on overflow.
+int32_t ReadInteger(std::u16string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsWideSpace(text[i]))
+    ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
+  auto digitOf = [](char16_t c) -> int {
+    if (c >= u'0' && c <= u'9') return c - u'0';
+    if (c >= u'a' && c <= u'z') return c - u'a' + 10;
+    if (c >= u'A' && c <= u'Z') return c - u'A' + 10;
+    return 99;
+  };
+  int base = 10;
+  if (i < text.size() && text[i] == u'0') {
+    base = 8;
+    if (i + 2 < text.size() && (text[i + 1] == u'x' || text[i + 1] == u'X') &&
+        digitOf(text[i + 2]) < 16) {
+      base = 16;
+      i += 2;
+    }
+  }
+  const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
+  uint64_t value = 0;
+  for (; i < text.size() && digitOf(text[i]) < base; ++i) {
+    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digitOf(text[i]));
+    if (value > limit) value = limit + 1;  // stays above the limit without overflowing
+  }
+  if (value > limit) value = limit;
+  return negative ? static_cast<int32_t>(-static_cast<int64_t>(value))
+                  : static_cast<int32_t>(value);
+}
+
+std::u16string ConfiguredServer() {
+  std::u16string server;
+  if (ReadServer(server, 0) != 0) server.clear();
+  return server;
+}
+
+void Replace(char16_t* text, char16_t from, char16_t to) {
+  for (; *text != u'\0'; ++text) {
+    if (*text == from) *text = to;
+  }
+}
+
+using Writer = void (*)(const UsageRecord&, char16_t* value);
+using Reader = void (*)(UsageRecord&, std::u16string_view value);
+
+struct Entry {
+  Reader read;
+  Writer write;
+  const char16_t* tag;
+};
+
+template <std::size_t N>
+void WriteText(const char16_t (&field)[N], char16_t* value) {
+  CopyCut(value, kValueCapacity, field);
+}
+
+const Entry kProductId{
+    [](UsageRecord& r, std::u16string_view v) { r.productID = ReadInteger(v); },
+    [](const UsageRecord& r, char16_t* v) { FormatTo(v, kValueCapacity, u"%d", r.productID); },
+    u"ProductId"};
+const Entry kVersion{[](UsageRecord& r, std::u16string_view v) { CopyCut(r.Version, v); },
+                     [](const UsageRecord& r, char16_t* v) { WriteText(r.Version, v); },
+                     u"Version"};
+const Entry kActKey{[](UsageRecord& r, std::u16string_view v) {
+                      CopyCut(r.ActKey, v == u"0" ? std::u16string_view(ReadSiteKey(0)) : v);
+                    },
+                    [](const UsageRecord& r, char16_t* v) {
+                      const std::u16string_view key = r.ActKey;
+                      CopyCut(v, kValueCapacity, key.empty() || key == ReadSiteKey(0) ? u"0" : key);
+                    },
+                    u"ActKey"};
+const Entry kServerName{
+    [](UsageRecord& r, std::u16string_view v) {
+      CopyCut(r.ServerName, v == u"0" ? std::u16string_view(ConfiguredServer()) : v);
+    },
+    [](const UsageRecord& r, char16_t* v) {
+      const std::u16string_view server = r.ServerName;
+      CopyCut(v, kValueCapacity, server.empty() || server == ConfiguredServer() ? u"0" : server);
+    },
+    u"ServerName"};
+const Entry kHostName{[](UsageRecord& r, std::u16string_view v) { CopyCut(r.hostname, v); },
+                      [](const UsageRecord& r, char16_t* v) { WriteText(r.hostname, v); },
+                      u"HostName"};
+const Entry kHostSid{[](UsageRecord& r, std::u16string_view v) { CopyCut(r.hostSID, v); },
+                     [](const UsageRecord& r, char16_t* v) { WriteText(r.hostSID, v); },
+                     u"HostSID"};
+const Entry kUserName{[](UsageRecord& r, std::u16string_view v) { CopyCut(r.userName, v); },
+                      [](const UsageRecord& r, char16_t* v) { WriteText(r.userName, v); },
+                      u"UserName"};
+const Entry kUserSid{[](UsageRecord& r, std::u16string_view v) { CopyCut(r.userSID, v); },
+                     [](const UsageRecord& r, char16_t* v) { WriteText(r.userSID, v); },
+                     u"UserSID"};
+const Entry kStartTime{
+    [](UsageRecord& r, std::u16string_view v) { r.startTime = ReadTimeToken(v); },
+    [](const UsageRecord& r, char16_t* v) { FormatTimeToken(r.startTime, v, kValueCapacity); },
+    u"StartTime"};
+const Entry kEndTime{
+    [](UsageRecord& r, std::u16string_view v) { r.endTime = ReadTimeToken(v); },
+    [](const UsageRecord& r, char16_t* v) { FormatTimeToken(r.endTime, v, kValueCapacity); },
+    u"EndTime"};
+const Entry kProcessId{
+    [](UsageRecord& r, std::u16string_view v) {
+      r.processID = static_cast<uint32_t>(ReadInteger(v));
+    },
+    [](const UsageRecord& r, char16_t* v) { FormatTo(v, kValueCapacity, u"%u", r.processID); },
+    u"ProcessID"};
+const Entry kFeatureString{[](UsageRecord& r, std::u16string_view v) {
+                             CopyCut(r.FeatureString, v);
+                             Replace(r.FeatureString, u';', u'|');
+                             ToUpperInPlace(r.FeatureString);
+                           },
+                           [](const UsageRecord& r, char16_t* v) {
+                             WriteText(r.FeatureString, v);
+                             Replace(v, u'|', u';');
+                           },
+                           u"FeatureString"};
+const Entry kClientAttributes{
+    [](UsageRecord& r, std::u16string_view v) { CopyCut(r.ClientAttributes, v); },
+    [](const UsageRecord& r, char16_t* v) { WriteText(r.ClientAttributes, v); },
+    u"ClientAttributes"};
+
+const Entry kV2Table[] = {kProductId, kVersion,   kActKey,  kHostName,  kHostSid,      kUserName,
+                          kUserSid,   kStartTime, kEndTime, kProcessId, kFeatureString};
+const Entry kV3Table[] = {kProductId, kVersion, kActKey,    kServerName,
+                          kHostName,  kHostSid, kUserName,  kUserSid,
+                          kStartTime, kEndTime, kProcessId, kFeatureString};
+const Entry kV4Table[] = {kProductId, kVersion,       kActKey,          kServerName, kHostName,
+                          kHostSid,   kUserName,      kUserSid,         kStartTime,  kEndTime,
+                          kProcessId, kFeatureString, kClientAttributes};
+
+enum class Generation { V1, V2, V3, V4, Future, Bad };
+
+Generation DetectGeneration(std::u16string_view line, std::size_t* body) {
+  std::size_t end = line.size();
+  if (end > 0 && line[end - 1] == u'\n') {
+    --end;
+    if (end > 0 && line[end - 1] == u'\r') --end;
+  }
+  if (end < kTagLength) return Generation::Bad;
+  *body = end;
+  const std::u16string_view first = line.substr(0, kTagLength);
+  const std::u16string_view last = line.substr(end - kTagLength, kTagLength);
+  if (first != last) return Generation::Bad;
+  if (first == u"B4b") return Generation::V4;
+  if (first == u"B3b") return Generation::V3;
+  if (first == u"B2b") return Generation::V2;
+  if (first == u"B1b") return Generation::V1;
+  return Generation::Future;
+}
+
+}  // namespace
+
+int32_t UsageRecord::ToLogLine(char16_t* buffer, std::size_t capacity) const {
+  if (buffer == nullptr || capacity == 0) return kLogLineFailure;
+  buffer[0] = u'\0';
+  char16_t value[kValueCapacity];
+  int64_t budget = static_cast<int64_t>(capacity) - 1 - static_cast<int64_t>(kTagLength);
+  std::size_t at = 0;
+  for (const Entry& entry : kV4Table) {
+    value[0] = u'\0';
+    entry.write(*this, value);
+    const std::u16string_view text = value;
+    if (text.find_first_of(u"|\r\n") != std::u16string_view::npos) {
+      log::Error(u"Item %s value %s would break the log line", entry.tag,
+                 static_cast<const char16_t*>(value));
+      buffer[0] = u'\0';
+      return kLogLineFailure;
+    }
+    const auto cost = static_cast<int64_t>(text.size()) + 1;
+    if (cost > budget) {
+      log::Error(u"Insufficient space to create line at item %s value %s", entry.tag,
+                 static_cast<const char16_t*>(value));
+      buffer[0] = u'\0';
+      return kLogLineFailure;
+    }
+    budget -= cost;
+    if (at == 0) {
+      kV4Tag.copy(buffer, kTagLength);
+      at = kTagLength;
+    } else {
+      buffer[at++] = u'|';
+    }
+    at += text.copy(buffer + at, text.size());
+  }
+  if (budget < static_cast<int64_t>(kTagLength)) {
+    log::Error(u"Insufficient space to create line final tag");
+    buffer[0] = u'\0';
+    return kLogLineFailure;
+  }
+  at += kV4Tag.copy(buffer + at, kTagLength);
+  buffer[at] = u'\0';
+  return 0;
+}
+
+int32_t UsageRecord::InitFromLogLine(const char16_t* line) {
+  return InitFromLogLine(line == nullptr ? std::u16string_view() : std::u16string_view(line));
+}
+
+int32_t UsageRecord::InitFromLogLine(std::u16string_view line) {
+  Clear();
+  // A line is a terminated text: it ends at a NUL.
+  line = line.substr(0, line.find(u'\0'));
+  try {
+    const std::u16string text(line);
+    log::Info(u"Parsing license line '%s'", text);
+    if (line.size() <= kShortestLine || line.find(u'|') == std::u16string_view::npos) {
+      log::Debug(u"bad log line '%s'", text);
+      return kLogLineFailure;
+    }
+    std::size_t body = 0;
+    std::span<const Entry> table;
+    switch (DetectGeneration(line, &body)) {
+      case Generation::V4:
+        log::Info(u"Found V4 log line");
+        table = kV4Table;
+        break;
+      case Generation::V3:
+        log::Info(u"Found V3 log line");
+        table = kV3Table;
+        break;
+      case Generation::V2:
+        log::Info(u"Found V2 log line");
+        CopyCut(ServerName, GetServerName(0));
+        table = kV2Table;
+        break;
+      case Generation::V1:
+        return 0;
+      case Generation::Future:
+        log::Info(u"Found future log line");
+        return 0;
+      case Generation::Bad:
+        log::Warning(u"InitFromLogLine: Bad tags on log line");
+        return kLogLineFailure;
+    }
+    std::u16string values;
+    try {
+      values.assign(line.substr(kTagLength, body - 2 * kTagLength));
+    } catch (const std::bad_alloc&) {
+      log::Error(u"InitFromLogLine: Could not allocate space for log line");
+      return kLogLineFailure;
+    }
+    std::u16string_view rest = values;
+    std::size_t index = 0;
+    for (bool more = true; more; ++index) {
+      const std::size_t bar = rest.find(u'|');
+      more = bar != std::u16string_view::npos;
+      const std::u16string_view value = rest.substr(0, bar);
+      if (index == table.size()) {
+        log::Warning(u"Parsing too much log string; token (%s) in '%s'", std::u16string(value),
+                     text);
+        return kLogLineFailure;
+      }
+      table[index].read(*this, value);
+      if (more) rest.remove_prefix(bar + 1);
+    }
+    if (index < table.size()) {
+      log::Warning(u"Missing token (%s) in '%s'", table[index].tag, text);
+      return kLogLineFailure;
+    }
+    if (std::u16string_view(ActKey) == u"1") {
+      CopyCut(ActKey, ReadSiteKey(productID));
+      log::Debug(u"License: site key 1 replaced by the site key of product %d", productID);
+    }
+    Validate();
+    return 0;
+  } catch (const std::bad_alloc&) {
+    log::Error(u"InitFromLogLine: Could not allocate space for log line");
+    return kLogLineFailure;
+  }
+}
+
+}  // namespace korvex

@@ -1,0 +1,232 @@
+#include "metering/usage_record.h"
+
+#include <tarnell/host_info.h>
+
+#include <cstring>
+#include <string_view>
+
+#include "identity/client_attributes.h"
+#include "logging/log.h"
+#include "metering/time_text.h"
+#include "platform/process.h"
+#include "util/text.h"
+#include "util/wide.h"
+
+namespace korvex {
+
+namespace {
+
+using Tarnell::PlexonServer::Client::HostInfo;
+
+constexpr int64_t kLargestTime = 5000000000;
+
+bool HasLineBreak(std::u16string_view text) {
+  return text.find_first_of(u"\r\n") != std::u16string_view::npos;
+}
+
+// A value the line cannot carry: a line break anywhere, a "|" outside FeatureString.
+bool BreaksLine(std::u16string_view text, bool barAllowed) {
+  return HasLineBreak(text) || (!barAllowed && text.find(u'|') != std::u16string_view::npos);
+}
+
+}  // namespace
+
+void UsageRecord::Clear() {
+  std::memset(static_cast<void*>(this), 0, sizeof(*this));
+  IsValid = false;
+  processID = platform::CurrentProcessId();
+}
+
+void UsageRecord::ClearAndStamp(int64_t now) {
+  Clear();
+  startTime = now;
+}
+
+void UsageRecord::ClearAndStamp() {
+  ClearAndStamp(CurrentUnixTime());
+}
+
+void UsageRecord::SetIdentity(const char16_t* hostName, const char16_t* hostSid,
+                              const char16_t* user, const char16_t* userSid) {
+  Clear();
+  if (hostName != nullptr) CopyCut(hostname, hostName);
+  if (hostSid != nullptr) CopyCut(hostSID, hostSid);
+  if (user != nullptr) CopyCut(userName, user);
+  if (userSid != nullptr) CopyCut(userSID, userSid);
+}
+
+void UsageRecord::CopyFrom(const UsageRecord& other) {
+  if (&other != this) *this = other;
+  ToUpperInPlace(FeatureString);
+}
+
+void UsageRecord::SetFeatureString(const char16_t* text) {
+  if (text == nullptr) return;
+  CopyCut(FeatureString, text);
+  ToUpperInPlace(FeatureString);
+}
+
+bool UsageRecord::Validate() {
+  IsValid = true;
+  if (Version[0] == u'\0') {
+    log::Debug(u"License: Invalid due to Version");
+    IsValid = false;
+  }
+  if (endTime == 0 || startTime == 0) {
+    log::Debug(u"License: Invalid due to Start or End time");
+    IsValid = false;
+  }
+  if (endTime > kLargestTime || startTime > kLargestTime) {
+    log::Debug(u"License: Invalid due to oversize Start or End time");
+    IsValid = false;
+  } else if (IsValid) {
+    if (!IsCalendarTime(endTime)) {
+      log::Debug(u"License: End Time (%I64d) is invalid", endTime);
+      IsValid = false;
+    } else if (!IsCalendarTime(startTime)) {
+      log::Debug(u"License: Start Time (%I64d) is invalid", startTime);
+      IsValid = false;
+    }
+  }
+  if (endTime < startTime) {
+    log::Debug(u"License: Invalid due to End before Start");
+    IsValid = false;
+  }
+  if (processID == 0) {
+    log::Debug(u"License: Invalid due to Process ID");
+    IsValid = false;
+  }
+  if (productID == 0) {
+    log::Debug(u"License: Invalid due to Product ID");
+    IsValid = false;
+  }
+  // The line form has no escapes: a value that would break it makes the record unusable.
+  const struct {
+    const char16_t* name;
+    const char16_t* text;
+    bool barAllowed;
+  } texts[] = {
+      {u"Version", Version, false},
+      {u"ActKey", ActKey, false},
+      {u"ServerName", ServerName, false},
+      {u"HostName", hostname, false},
+      {u"HostSID", hostSID, false},
+      {u"UserName", userName, false},
+      {u"UserSID", userSID, false},
+      {u"FeatureString", FeatureString, true},
+      {u"ClientAttributes", ClientAttributes, false},
+  };
+  for (const auto& t : texts) {
+    if (BreaksLine(t.text, t.barAllowed)) {
+      log::Debug(u"License: Invalid due to a vertical bar or line break in %s", t.name);
+      IsValid = false;
+    }
+  }
+  return IsValid;
+}
+
+bool UsageRecord::ValidateWithIdentity() {
+  Validate();
+  if (hostname[0] == u'\0' || hostSID[0] == u'\0' || userName[0] == u'\0' || userSID[0] == u'\0') {
+    IsValid = false;
+  }
+  return IsValid;
+}
+
+void UsageRecord::FillIdentity() {
+  // A failed query leaves its field empty.
+  auto fill = [](char16_t* field, std::size_t capacity, LC_WCHAR* result) {
+    if (result == nullptr) field[0] = u'\0';
+    field[capacity - 1] = u'\0';
+  };
+  if (hostname[0] == u'\0') {
+    fill(hostname, kHostNameCapacity,
+         HostInfo::GetHostName(ToPublic(hostname), static_cast<uint32_t>(kHostNameCapacity)));
+  }
+  if (hostSID[0] == u'\0') {
+    fill(hostSID, kHostSidCapacity,
+         HostInfo::GetHostSID(ToPublic(static_cast<const char16_t*>(hostname)), ToPublic(hostSID),
+                              static_cast<uint32_t>(kHostSidCapacity)));
+  }
+  if (userName[0] == u'\0') {
+    fill(userName, kUserNameCapacity,
+         HostInfo::GetUserNameW(ToPublic(userName), static_cast<uint32_t>(kUserNameCapacity)));
+  }
+  if (userSID[0] == u'\0') {
+    fill(userSID, kUserSidCapacity,
+         HostInfo::GetUserSID(ToPublic(static_cast<const char16_t*>(userName)), ToPublic(userSID),
+                              static_cast<uint32_t>(kUserSidCapacity)));
+  }
+  if (ClientAttributes[0] == u'\0') {
+    char16_t text[kClientAttributesCapacity] = {};
+    if (GenerateDefaultClientAttributesString(text, kClientAttributesCapacity) == 0) {
+      CopyCut(ClientAttributes, text);
+    }
+  }
+}
+
+bool UsageRecord::IsExpired(int64_t now) const {
+  return now > endTime;
+}
+
+bool UsageRecord::IsExpired() const {
+  return IsExpired(CurrentUnixTime());
+}
+
+bool UsageRecord::Matches(const UsageRecord& other, bool ignoreDuration, bool ignoreProcess) const {
+  using V = std::u16string_view;
+  if (productID != other.productID) return false;
+  if (!ignoreProcess && processID != other.processID) return false;
+  if (V(Version) != V(other.Version) || V(userName) != V(other.userName) ||
+      V(userSID) != V(other.userSID) || V(hostname) != V(other.hostname) ||
+      V(hostSID) != V(other.hostSID) || V(ActKey) != V(other.ActKey) ||
+      V(ServerName) != V(other.ServerName) || V(FeatureString) != V(other.FeatureString) ||
+      V(ClientAttributes) != V(other.ClientAttributes)) {
+    return false;
+  }
+  if (!ignoreDuration && (duration != other.duration || IsValid != other.IsValid)) return false;
+  return true;
+}
+
+bool UsageRecord::Merge(const UsageRecord& later, int32_t toleranceMinutes) {
+  if (!Matches(later, true, true)) return false;
+  if (later.startTime < startTime) {
+    log::Warning(u"Trying to merge older license (%I64d, %I64d) (%I64d, %I64d) %d", startTime,
+                 endTime, later.startTime, later.endTime, toleranceMinutes);
+    return false;
+  }
+  if (later.startTime <= endTime + int64_t{toleranceMinutes} * 60) {
+    log::Info(u"Merged License (%I64d, %I64d) (%I64d, %I64d) %d", startTime, endTime,
+              later.startTime, later.endTime, toleranceMinutes);
+    endTime = later.endTime;
+    return true;
+  }
+  return false;
+}
+
+void UsageRecord::Dump() const {
+  char16_t start[kTimeTextCapacity];
+  char16_t end[kTimeTextCapacity];
+  FormatUtcTimeText(startTime, start, kTimeTextCapacity);
+  FormatUtcTimeText(endTime, end, kTimeTextCapacity);
+  const char16_t* v = Version;
+  log::Debug(u"License: ==============================================");
+  log::Debug(u"License: IsValid=%d", int32_t{IsValid ? 1 : 0});
+  log::Debug(u"License: productID=%lu", productID);
+  log::Debug(u"License: Version=%s", v);
+  log::Debug(u"License: ActKey=%s", static_cast<const char16_t*>(ActKey));
+  log::Debug(u"License: ServerName=%s", static_cast<const char16_t*>(ServerName));
+  log::Debug(u"License: hostname=%s", static_cast<const char16_t*>(hostname));
+  log::Debug(u"License: hostSID=%s", static_cast<const char16_t*>(hostSID));
+  log::Debug(u"License: startTime=%s", static_cast<const char16_t*>(start));
+  log::Debug(u"License: endTime=%s", static_cast<const char16_t*>(end));
+  log::Debug(u"License: duration=%d", duration);
+  log::Debug(u"License: userName=%s", static_cast<const char16_t*>(userName));
+  log::Debug(u"License: userSID=%s", static_cast<const char16_t*>(userSID));
+  log::Debug(u"License: processID=%lu", processID);
+  log::Debug(u"License: FeatureString=%s", static_cast<const char16_t*>(FeatureString));
+  log::Debug(u"License: ClientAttributes=%s", static_cast<const char16_t*>(ClientAttributes));
+  log::Debug(u"License: ==============================================\n");
+}
+
+}  // namespace korvex

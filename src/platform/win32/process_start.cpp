@@ -1,0 +1,34 @@
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/process_start.h"
+#include "platform/win32/wide_path.h"
+#include "util/command_line.h"
+
+namespace korvex::platform {
+
+bool StartProgram(const char16_t* path, std::span<const std::u16string> arguments, bool wait,
+                  uint32_t* error, const std::function<void()>& started) {
+  *error = 0;
+  // CreateProcessW may write into the command line, so it gets a copy of its own.
+  const std::u16string text = ComposeCommandLine(arguments);
+  std::vector<char16_t> commandLine(text.begin(), text.end());
+  commandLine.push_back(u'\0');
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process = {};
+  if (!::CreateProcessW(Wide(path), Wide(commandLine.data()), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process)) {
+    *error = ::GetLastError();
+    return false;
+  }
+  if (started) started();
+  if (wait) ::WaitForSingleObject(process.hProcess, INFINITE);
+  ::CloseHandle(process.hThread);
+  ::CloseHandle(process.hProcess);
+  return true;
+}
+
+}  // namespace korvex::platform
