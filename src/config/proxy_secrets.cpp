@@ -47,15 +47,18 @@ bool PolicySwitchedOn() {
   return false;
 }
 
-// The token key, looked up as settings are (the policy key when switched on, then the base key
-// under the current user, then under the machine) but without the store's Trace lines, which
-// would put the key into the diagnostic log.
+// The token key, looked up as settings are (the policy key when switched on, then the base key)
+// but without the store's Trace lines, which would put the key into the diagnostic log. When the
+// settings are kept machine-wide only the machine's root counts: any account can write its own
+// root, and a key planted there must not unlock the machine's proxy settings.
 bool ReadTokenKey(std::u16string& key) {
   using platform::RegistryRoot;
   const bool policy = PolicySwitchedOn();
+  const bool machineOnly = RegKey::UseLocalMachine();
   for (const char16_t* path : {kPolicyKey, kBaseKey}) {
     if (path == kPolicyKey && !policy) continue;
     for (const RegistryRoot root : {RegistryRoot::CurrentUser, RegistryRoot::LocalMachine}) {
+      if (machineOnly && root == RegistryRoot::CurrentUser) continue;
       if (ReadRawText(root, path, kProxyTokenKeyValue, key) && !key.empty()) return true;
     }
   }

@@ -409,6 +409,20 @@ TEST_F(ConnectionSettingsTest, ThePolicyKeySuppliesTheTokenKeyOnlyWithItsSwitch)
   EXPECT_TRUE(ProxyTokenMatches(HostName(), policyToken));
 }
 
+TEST_F(ConnectionSettingsTest, AnAccountsOwnTokenKeyDoesNotCountForMachineWideSettings) {
+  // Settings kept machine-wide (decided before the account's root holds anything): a key any
+  // account can plant under its own root is ignored.
+  ASSERT_EQ(platform::RegistryRoot::LocalMachine, test::RegistrySandbox::WriteRoot());
+  store.SetString(kMachine, kBase, kProxyTokenKeyValue, u"installer-key");
+  store.SetString(platform::RegistryRoot::CurrentUser, kBase, kProxyTokenKeyValue, u"own-key");
+  std::u16string own;
+  std::u16string installer;
+  ASSERT_EQ(0, ComputeProxyToken(u"own-key", HostName(), own));
+  ASSERT_EQ(0, ComputeProxyToken(u"installer-key", HostName(), installer));
+  EXPECT_FALSE(ProxyTokenMatches(HostName(), own));
+  EXPECT_TRUE(ProxyTokenMatches(HostName(), installer));
+}
+
 TEST(ProxyTokenTest, KnownValues) {
   struct Case {
     const char16_t* key;

@@ -15,7 +15,8 @@ using Tarnell::PlexonServer::Client::HostInfo;
 constexpr uint32_t kCapacity = 512;
 
 std::u16string Text(const LC_WCHAR* text) {
-  return text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : u"(unavailable)";
+  if (!text) return u"(unavailable)";
+  return *text ? std::u16string(reinterpret_cast<const char16_t*>(text)) : u"(unknown)";
 }
 
 void Line(const std::u16string& label, const std::u16string& value) {
@@ -36,9 +37,10 @@ int HostCommand(const Args& args) {
   const std::optional<std::u16string> localeText = Option(args, u"--locale");
   const std::optional<int32_t> localeId = localeText ? ParseInt(*localeText) : 0x0409;
   if (!localeId || args.size() != (localeText ? 2u : 0u)) return Usage();
-  LC_WCHAR user[kCapacity], shortUser[kCapacity], host[kCapacity], hostSid[kCapacity],
-      userSid[kCapacity], account[kCapacity], version[kCapacity], language[kCapacity],
-      country[kCapacity];
+  // Every buffer starts empty: an unknown locale leaves its buffer as it was.
+  LC_WCHAR user[kCapacity] = {}, shortUser[kCapacity] = {}, host[kCapacity] = {},
+           hostSid[kCapacity] = {}, userSid[kCapacity] = {}, account[kCapacity] = {},
+           version[kCapacity] = {}, language[kCapacity] = {}, country[kCapacity] = {};
   Line(u"user", Text(HostInfo::GetUserNameW(user, kCapacity)));
   Line(u"short user", Text(HostInfo::GetShortUserName(shortUser, kCapacity)));
   Line(u"host", Text(HostInfo::GetHostName(host, kCapacity)));
