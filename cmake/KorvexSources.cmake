@@ -13,9 +13,12 @@ set(KORVEX_PORTABLE_SOURCES
   src/identity/host_info_exports.cpp
   src/logging/debug_settings.cpp
   src/metering/log_delivery.cpp
+  src/metering/last_products_run.cpp
   src/metering/log_line.cpp
   src/metering/send_logs_flag.cpp
   src/metering/time_text.cpp
+  src/metering/usage_collection.cpp
+  src/metering/usage_log_files.cpp
   src/metering/usage_record.cpp
   src/logging/current_logger.cpp
   src/logging/local_log_file.cpp

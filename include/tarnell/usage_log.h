@@ -2,6 +2,7 @@
 #ifndef TARNELL_KORVEX_USAGE_LOG_H
 #define TARNELL_KORVEX_USAGE_LOG_H
 
+#include "client_attributes.h"
 #include "korvex_types.h"
 
 /* The directory of the usage logs: the one the host set, or else the one the library chooses on
@@ -18,5 +19,46 @@ LC_API int32_t LC_CALL LicenseClient_GetLicenseLogFilePath(LC_WCHAR* buffer, int
    returns only when the transmitter has ended. Returns 0 when it was started; 0x8000 when it is
    being started by another call at this moment, cannot be found, or cannot be started. */
 LC_API int32_t LC_CALL LicenseClient_SendLogs(int32_t wait);
+
+/* One recent product run, as LicenseClient_GetLastProductsRun reports it. Texts are terminated
+   and cut to their capacity. */
+typedef struct LicenseClientProductRun {
+  int32_t productId;            /* the product id as a number */
+  LC_WCHAR productIdText[12];   /* the product id as decimal text */
+  LC_WCHAR productName[256];    /* the text value "ProductName" of the product's key
+                                   "Software\Tarnell\Licensing\1.1\Applications\<id>", read from
+                                   the per-feature subkey "<id>\<feature string>" when the run
+                                   has a feature string and that subkey names it; empty when
+                                   neither does */
+  LC_WCHAR featureString[1024]; /* the run's feature string (upper case) */
+  LC_WCHAR version[64];         /* the product version the run reported */
+  LC_WCHAR reserved[64];        /* empty; kept for a later use */
+  /* The run's client attributes: this machine's defaults, overwritten by what the run recorded.
+     Read them with the LicenseClient_Get... functions of <tarnell/client_attributes.h>. The set
+     belongs to the list: never free it on its own. */
+  ClientAttributesStruct* clientAttributes;
+} LicenseClientProductRun;
+
+/* The list LicenseClient_GetLastProductsRun returns: `count` entries (at least 1) in `runs`. */
+typedef struct LicenseClientProductRunList {
+  int32_t count;
+  LicenseClientProductRun* runs;
+} LicenseClientProductRunList;
+
+/* The product runs of the usage log that ended within the last `minutes` minutes: one entry per
+   run, where records of one run whose periods touch (the next starts at most 2 minutes after the
+   previous ends) count as one. Entries come ordered by product id, then by the first appearance
+   of their feature string, server, site key and attributes in the log, then in log order. Only
+   the last 2,560,000 bytes of the usage log are read.
+   On success *runs receives a new list, or null when no run qualifies (also for an empty or
+   missing log); the caller releases a list with LicenseClient_FreeProductRunList.
+   Returns 0; -126 for a null `runs`; 0x8000 when the log holds a record that cannot be grouped
+   (*runs is then not written). */
+LC_API int32_t LC_CALL LicenseClient_GetLastProductsRun(int32_t minutes,
+                                                        LicenseClientProductRunList** runs);
+
+/* Releases a list of LicenseClient_GetLastProductsRun with everything it holds and sets *runs to
+   null. A null pointer, or a pointer to null, is ignored. */
+LC_API void LC_CALL LicenseClient_FreeProductRunList(LicenseClientProductRunList** runs);
 
 #endif

@@ -61,6 +61,12 @@ struct FileAttributes {
 
 FileAttributes QueryFileAttributes(const char16_t* path);
 
+// The attributes of a file kept out of sight between writes: read-only, hidden and system, and
+// back to normal before the next write. Windows only; elsewhere modes are left alone, since a
+// read-only mode would lock other accounts out of a shared directory.
+void SetHiddenReadOnly(const char16_t* path);
+void SetNormal(const char16_t* path);
+
 // The separator between directories in paths of this platform.
 #if defined(_WIN32)
 inline constexpr char16_t kPathSeparator = u'\\';

@@ -112,4 +112,8 @@ FileAttributes QueryFileAttributes(const char16_t* path) {
   return attributes;
 }
 
+void SetHiddenReadOnly(const char16_t*) {}
+
+void SetNormal(const char16_t*) {}
+
 }  // namespace korvex::platform

@@ -164,4 +164,13 @@ FileAttributes QueryFileAttributes(const char16_t* path) {
   return attributes;
 }
 
+void SetHiddenReadOnly(const char16_t* path) {
+  ::SetFileAttributesW(Wide(path),
+                       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+}
+
+void SetNormal(const char16_t* path) {
+  ::SetFileAttributesW(Wide(path), FILE_ATTRIBUTE_NORMAL);
+}
+
 }  // namespace korvex::platform

@@ -1,0 +1,120 @@
+// The recent product runs of the usage log, for hosts that show what ran.
+#include <tarnell/usage_log.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "config/reg_key.h"
+#include "identity/client_attributes.h"
+#include "logging/log.h"
+#include "metering/time_text.h"
+#include "metering/usage_collection.h"
+#include "metering/usage_log_files.h"
+#include "util/export_guard.h"
+#include "util/status_codes.h"
+#include "util/text.h"
+#include "util/wide.h"
+
+namespace korvex {
+namespace {
+
+std::u16string ReadProductName(const std::u16string& keyPath) {
+  DualReadRegKey key(keyPath.c_str());
+  std::u16string name;
+  if (key.OpenForRead() != kOk || key.GetString(u"ProductName", name) != kOk) name.clear();
+  return name;
+}
+
+// "ProductName" of the product's per-feature subkey when the run has a feature string and the
+// subkey names the product, else of the product's own key.
+std::u16string ProductName(const std::u16string& productId, const char16_t* featureString) {
+  const std::u16string productKey = std::u16string(kBaseKey) + u"\\Applications\\" + productId;
+  if (featureString[0] != u'\0') {
+    std::u16string name = ReadProductName(productKey + u"\\" + featureString);
+    if (!name.empty()) return name;
+  }
+  return ReadProductName(productKey);
+}
+
+struct RunListDeleter {
+  void operator()(LicenseClientProductRunList* list) const {
+    if (!list) return;
+    for (int32_t i = 0; i < list->count; ++i) {
+      std::unique_ptr<ClientAttributesStruct> attributes(list->runs[i].clientAttributes);
+    }
+    delete[] list->runs;
+    delete list;
+  }
+};
+using OwnedRunList = std::unique_ptr<LicenseClientProductRunList, RunListDeleter>;
+
+void FillEntry(LicenseClientProductRun& entry, const UsageRecord& record) {
+  const std::u16string productId = Utf8ToUtf16(std::to_string(record.productID));
+  entry.productId = record.productID;
+  CopyCut(FromPublic(entry.productIdText), std::size(entry.productIdText), productId);
+  CopyCut(FromPublic(entry.productName), std::size(entry.productName),
+          ProductName(productId, record.FeatureString));
+  CopyCut(FromPublic(entry.featureString), std::size(entry.featureString), record.FeatureString);
+  CopyCut(FromPublic(entry.version), std::size(entry.version), record.Version);
+  entry.reserved[0] = 0;
+  auto attributes = std::make_unique<ClientAttributesStruct>(MakeClientAttributes());
+  ParseClientAttributesString(record.ClientAttributes, attributes.get());
+  entry.clientAttributes = attributes.release();
+}
+
+int32_t GetLastProductsRun(int32_t minutes, LicenseClientProductRunList** runs) {
+  if (!runs) {
+    log::Debug(u"LicenseClient_GetLastProductsRun: null list pointer");
+    return kBadArgument;
+  }
+  std::vector<UsageRecord> records;
+  {
+    ReadOnlyLogHandler usageLog;
+    usageLog.Load(records);  // a log that cannot be read counts as empty
+  }
+  const int64_t cutoff = CurrentUnixTime() - int64_t{minutes} * 60;
+  UsageCollection collection;
+  const int32_t filled = FillCollection(records, collection);
+  if (filled != kOk) return filled;
+  records.clear();
+  records.shrink_to_fit();
+
+  std::vector<const UsageRecord*> recent;
+  for (const auto& [productId, lists] : collection) {
+    for (const UsageList& list : lists) {
+      for (const UsageRecord& record : list.records) {
+        if (record.endTime >= cutoff) recent.push_back(&record);
+      }
+    }
+  }
+  if (recent.empty()) {
+    *runs = nullptr;
+    return kOk;
+  }
+  OwnedRunList list(new LicenseClientProductRunList{0, nullptr});
+  list->runs = new LicenseClientProductRun[recent.size()]();
+  for (const UsageRecord* record : recent) {
+    FillEntry(list->runs[list->count], *record);
+    ++list->count;
+  }
+  *runs = list.release();
+  return kOk;
+}
+
+}  // namespace
+}  // namespace korvex
+
+LC_API int32_t LC_CALL LicenseClient_GetLastProductsRun(int32_t minutes,
+                                                        LicenseClientProductRunList** runs) {
+  return korvex::Guarded(u"LicenseClient_GetLastProductsRun", korvex::kFailure,
+                         [&] { return korvex::GetLastProductsRun(minutes, runs); });
+}
+
+LC_API void LC_CALL LicenseClient_FreeProductRunList(LicenseClientProductRunList** runs) {
+  korvex::Guarded(u"LicenseClient_FreeProductRunList", [&] {
+    if (!runs) return;
+    korvex::OwnedRunList owned(*runs);
+    *runs = nullptr;
+  });
+}

@@ -1,0 +1,187 @@
+#include "metering/usage_log_files.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <string_view>
+
+#include "logging/log.h"
+#include "metering/log_delivery.h"
+#include "metering/send_logs_flag.h"
+#include "util/status_codes.h"
+#include "util/text.h"
+
+namespace korvex {
+
+namespace {
+
+std::atomic<uint32_t> g_logSizeThreshold{kDefaultLogSizeThreshold};
+
+// The bytes read from the file at a time while loading.
+constexpr std::size_t kLoadChunkBytes = 65536;
+
+std::u16string_view WithoutLineBreak(std::u16string_view line) {
+  if (!line.empty() && line.back() == u'\n') line.remove_suffix(1);
+  if (!line.empty() && line.back() == u'\r') line.remove_suffix(1);
+  return line;
+}
+
+// A line of a later generation: equal start and end tags that no reader knows.
+bool IsFutureLine(std::u16string_view line) {
+  constexpr std::size_t kTag = 3;
+  line = WithoutLineBreak(line.substr(0, line.find(u'\0')));
+  if (line.size() < kTag) return false;
+  const std::u16string_view first = line.substr(0, kTag);
+  if (first != line.substr(line.size() - kTag)) return false;
+  return first != u"B1b" && first != u"B2b" && first != u"B3b" && first != u"B4b";
+}
+
+}  // namespace
+
+uint32_t LogSizeThreshold() {
+  return g_logSizeThreshold.load(std::memory_order_relaxed);
+}
+
+void SetLogSizeThreshold(uint32_t bytes) {
+  g_logSizeThreshold.store(bytes, std::memory_order_relaxed);
+}
+
+const char16_t* ShadowLogHandler::GetFileName() {
+  return kShadowLogName;
+}
+
+const char16_t* ShadowLogHandler::GetDirectoryArgument() {
+  return kUsageLogName;
+}
+
+void ShadowLogHandler::BeforeOpen(const char16_t* fullPath) {
+  platform::SetNormal(fullPath);
+}
+
+void ShadowLogHandler::AfterClose(const char16_t* fullPath) {
+  platform::SetHiddenReadOnly(fullPath);
+}
+
+bool ShadowLogHandler::IsVerbose() {
+  return false;
+}
+
+ReadOnlyLogHandler::ReadOnlyLogHandler() {
+  GetFullPath();
+}
+
+ReadOnlyLogHandler::~ReadOnlyLogHandler() = default;
+
+const char16_t* ReadOnlyLogHandler::GetFileName() {
+  return kUsageLogName;
+}
+
+const char16_t* ReadOnlyLogHandler::GetDirectoryArgument() {
+  return GetFileName();
+}
+
+void ReadOnlyLogHandler::HandleLine(std::string_view bytes, std::vector<UsageRecord>& records) {
+  std::u16string text = Utf8ToUtf16(bytes);
+  if (text.size() > kMaxLoadLineCharacters) text.resize(kMaxLoadLineCharacters);
+  UsageRecord record;
+  if (record.InitFromLogLine(text) == kOk && record.IsValid) {
+    records.push_back(record);
+  } else if (IsFutureLine(text)) {
+    futureLines_.emplace_back(WithoutLineBreak(text));
+  }
+}
+
+int32_t ReadOnlyLogHandler::Load(std::vector<UsageRecord>& records) {
+  const int32_t opened = OpenWithRetry(OpenKind::Read);
+  if (opened != kOk) return opened;
+  log::Trace(u"ReadOnlyLogHandler::Load ");
+
+  const int64_t size = file_.SeekToEnd();
+  if (size < 0) {
+    log::Warning(u"ReadOnlyLogHandler::Load: could not go to the end (%d)", int32_t{-1});
+    log::Warning(u"ReadOnlyLogHandler::Load: ftell returned error status");
+  }
+  bool skipping = size > kMaxLoadBytes;
+  if (skipping) {
+    log::Warning(u"ReadOnlyLogHandler::Load: log file exceeds max; truncating (%I64d > %I64d)",
+                 size, kMaxLoadBytes);
+  }
+  if (file_.SeekFromStart(0) != 0) {
+    log::Error(u"ReadOnlyLogHandler::Load:  could not rewind (%d)", int32_t{-1});
+    return kFailure;
+  }
+
+  // Lines of at most kMaxLoadLineBytes bytes; a longer one is handled piece by piece. While
+  // skipping, a piece is dropped unless it ends within the last kMaxLoadBytes bytes.
+  std::vector<char> chunk(kLoadChunkBytes);
+  std::string piece;
+  piece.reserve(kMaxLoadLineBytes);
+  int64_t position = 0;
+  const auto emit = [&] {
+    if (skipping) {
+      if (size - position > kMaxLoadBytes) return;
+      skipping = false;
+    }
+    HandleLine(piece, records);
+  };
+  for (;;) {
+    const std::ptrdiff_t count = file_.Read(chunk.data(), chunk.size());
+    if (count < 0) {
+      log::Warning(u"ReadOnlyLogHandler::Load: read failed (%d)", file_.LastError());
+      break;
+    }
+    if (count == 0) break;
+    const char* at = chunk.data();
+    const char* end = at + count;
+    while (at < end) {
+      const std::size_t room = kMaxLoadLineBytes - piece.size();
+      const std::size_t available = std::min(room, static_cast<std::size_t>(end - at));
+      const void* lineFeed = std::memchr(at, '\n', available);
+      const std::size_t take =
+          lineFeed ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - at) + 1
+                   : available;
+      piece.append(at, take);
+      at += take;
+      position += static_cast<int64_t>(take);
+      if (lineFeed || piece.size() == kMaxLoadLineBytes) {
+        emit();
+        piece.clear();
+      }
+    }
+  }
+  if (!piece.empty()) emit();
+  return kOk;
+}
+
+int32_t AppendRecord(LocalLogHandler& handler, const UsageRecord& record, bool keepOpen,
+                     bool registerDirectory) {
+  char16_t line[kLogLineCapacity];
+  if (record.ToLogLine(line, kLogLineCapacity) != kOk) return kFailure;
+  std::u16string text(line);
+  text.push_back(u'\n');
+  const int32_t appended = handler.AppendText(text.c_str(), keepOpen);
+  if (appended != kOk) return appended;
+  if (registerDirectory) AddPath(handler.GetDirectory());
+  return kOk;
+}
+
+int32_t AddRecordToLog(const UsageRecord& record) {
+  log::Trace(u"Adding license to log");
+  ShadowLogHandler shadow;
+  LocalLogHandler usageLog;
+  int32_t result = AppendRecord(shadow, record, false, false);
+  if (result == kOk) result = AppendRecord(usageLog, record, false, true);
+  // A size that could not be determined (-1) counts as above the threshold.
+  if (result == kOk && static_cast<uint32_t>(shadow.Size()) > LogSizeThreshold()) {
+    log::Trace(u"Send logs based on size");
+    SetSendLogsRequested(true);
+    return kOk;
+  }
+  if (LogsDueByDate()) {
+    log::Trace(u"Send logs based on date");
+    SetSendLogsRequested(true);
+  }
+  return result;
+}
+
+}  // namespace korvex

@@ -1,0 +1,71 @@
+// The usage log "license.log" and its shadow copy "licbkup.log": appending records to both,
+// the size rule that requests log delivery, and loading the usage log back into records.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "metering/usage_record.h"
+#include "util/local_log_handler.h"
+
+namespace korvex {
+
+inline constexpr const char16_t* kUsageLogName = u"license.log";
+inline constexpr const char16_t* kShadowLogName = u"licbkup.log";
+
+// Only the last this many bytes of the usage log are read back.
+inline constexpr int64_t kMaxLoadBytes = 2560000;
+// The longest piece read as one line, in bytes; a longer line is read in several pieces.
+inline constexpr std::size_t kMaxLoadLineBytes = 4095;
+// The most UTF-16 characters of a loaded line that are parsed.
+inline constexpr std::size_t kMaxLoadLineCharacters = 2047;
+
+// The shadow copy: kept read-only, hidden and system between writes (on Windows), never named in
+// messages. It lies in the usage log's directory.
+class ShadowLogHandler : public LocalLogHandler {
+ public:
+  const char16_t* GetFileName() override;
+  const char16_t* GetDirectoryArgument() override;
+  void BeforeOpen(const char16_t* fullPath) override;
+  void AfterClose(const char16_t* fullPath) override;
+  bool IsVerbose() override;
+};
+
+// The usage log opened for reading; its stream stays open until the handler is destroyed.
+class ReadOnlyLogHandler : public LocalLogHandler {
+ public:
+  ReadOnlyLogHandler();
+  ~ReadOnlyLogHandler() override;
+
+  const char16_t* GetFileName() override;
+  const char16_t* GetDirectoryArgument() override;
+
+  // Appends the valid records of the usage log's last kMaxLoadBytes bytes to the list, in file
+  // order, and keeps the texts of lines of a later generation. 0, or 0x8000 when the file cannot
+  // be opened or read from its start.
+  int32_t Load(std::vector<UsageRecord>& records);
+  const std::vector<std::u16string>& FutureLines() const { return futureLines_; }
+
+ private:
+  void HandleLine(std::string_view bytes, std::vector<UsageRecord>& records);
+
+  std::vector<std::u16string> futureLines_;
+};
+
+// Writes the record's line to the handler's file: 0, the error of the open, or 0x8000 when the
+// line does not fit. With `registerDirectory`, the directory is recorded for log delivery.
+int32_t AppendRecord(LocalLogHandler& handler, const UsageRecord& record, bool keepOpen,
+                     bool registerDirectory);
+
+// Appends the record to the shadow copy, then to the usage log, and requests log delivery when
+// the shadow copy has grown past the threshold or the delivery date says so. 0, or the error of
+// the first append that failed.
+int32_t AddRecordToLog(const UsageRecord& record);
+
+// The shadow copy's size above which log delivery is requested; process-wide.
+inline constexpr uint32_t kDefaultLogSizeThreshold = 51200;
+uint32_t LogSizeThreshold();
+void SetLogSizeThreshold(uint32_t bytes);
+
+}  // namespace korvex

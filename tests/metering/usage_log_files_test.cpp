@@ -1,0 +1,447 @@
+#include "metering/usage_log_files.h"
+
+#include <gtest/gtest.h>
+#include <tarnell/client_attributes.h>
+#include <tarnell/usage_log.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config/reg_key.h"
+#include "metering/log_delivery_testing.h"
+#include "metering/send_logs_flag.h"
+#include "metering/time_text.h"
+#include "metering/usage_collection.h"
+#include "platform/file.h"
+#include "support/capture_logger.h"
+#include "support/registry_sandbox.h"
+#include "support/temp_dir.h"
+#include "util/local_log_handler_testing.h"
+#include "util/log_directory.h"
+#include "util/log_directory_testing.h"
+#include "util/text.h"
+#include "util/wide.h"
+
+namespace korvex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CaptureLogger;
+
+constexpr int32_t kWarning = -2;
+constexpr int32_t kInfo = -3;
+constexpr int32_t kDebug = -4;
+constexpr int32_t kTrace = -5;
+constexpr int64_t kStart = 1700000000;
+
+void NoPause(uint32_t) {}
+
+UsageRecord Record(int32_t product, const char16_t* feature, int64_t start, int64_t end) {
+  UsageRecord r;
+  r.SetIdentity(u"PC1.example", u"S-1-5-21-1-2-3", u"PC1\\anna", u"S-1-5-21-1-2-3-1001");
+  r.productID = product;
+  CopyCut(r.Version, u"8.11.7");
+  CopyCut(r.ActKey, u"SITE-42");
+  CopyCut(r.ServerName, u"licensing.example");
+  r.SetFeatureString(feature);
+  CopyCut(r.ClientAttributes, u"osver=10.0.0.0;arch=1;locale=1033");
+  r.processID = 4242;
+  r.startTime = start;
+  r.endTime = end;
+  r.Validate();
+  return r;
+}
+
+// The record's line as it lands in the file, with its CR LF.
+std::string FileLine(const UsageRecord& r) {
+  char16_t line[kLogLineCapacity];
+  EXPECT_EQ(0, r.ToLogLine(line, kLogLineCapacity));
+  return Utf16ToUtf8(line) + "\r\n";
+}
+
+// Lines that are not records, `bytes` long in all (at least 3).
+std::string Filler(std::size_t bytes) {
+  std::string text;
+  while (bytes > 0) {
+    std::size_t line = std::min<std::size_t>(bytes, 1000);
+    if (bytes - line > 0 && bytes - line < 3) line -= 3;
+    text.append(line - 2, '#').append("\r\n");
+    bytes -= line;
+  }
+  return text;
+}
+
+std::vector<int32_t> ProductIds(const std::vector<UsageRecord>& records) {
+  std::vector<int32_t> ids;
+  for (const UsageRecord& r : records)
+    ids.push_back(r.productID);
+  return ids;
+}
+
+std::size_t CountLines(const std::string& text) {
+  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+class UsageLogFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::SetOpenRetryPause(&NoPause);
+    testing::ResetLogDelivery();
+    SetLogDirectory(dir.Text().c_str());
+    SetSendLogsRequested(false);
+  }
+  void TearDown() override {
+    // The shadow copy is read-only on Windows; make it removable again.
+    platform::SetNormal(test::ToText(ShadowPath()).c_str());
+    testing::ResetLogDirectory();
+    testing::ResetLogDelivery();
+    testing::SetOpenRetryPause(nullptr);
+    SetLogSizeThreshold(kDefaultLogSizeThreshold);
+    SetSendLogsRequested(false);
+  }
+
+  fs::path LogPath() const { return dir.path() / "license.log"; }
+  fs::path ShadowPath() const { return dir.path() / "licbkup.log"; }
+
+  std::vector<UsageRecord> Load(std::vector<std::u16string>* futureLines = nullptr) {
+    std::vector<UsageRecord> records;
+    ReadOnlyLogHandler handler;
+    EXPECT_EQ(0, handler.Load(records));
+    if (futureLines) *futureLines = handler.FutureLines();
+    return records;
+  }
+
+  bool DateRuleConsulted() {
+    for (const std::u16string& text : logger.Texts(kDebug)) {
+      if (text.starts_with(u"Reg Logs Need To Be Sent")) return true;
+    }
+    return false;
+  }
+
+  test::TempDir dir;
+  test::RegistrySandbox store;
+  CaptureLogger logger;
+};
+
+TEST_F(UsageLogFilesTest, AppendingToMissingLogsCreatesBothWithTheLine) {
+  const UsageRecord r = Record(1001, u"pro", kStart, kStart + 600);
+  ASSERT_FALSE(fs::exists(LogPath()));
+
+  ASSERT_EQ(0, AddRecordToLog(r));
+
+  const std::string line = FileLine(r);
+  EXPECT_EQ(line, test::ReadFile(LogPath()));
+  EXPECT_EQ(line, test::ReadFile(ShadowPath()));
+  EXPECT_EQ(line.size(), fs::file_size(LogPath()));
+  EXPECT_TRUE(logger.Contains(kTrace, u"Adding license to log"));
+}
+
+TEST_F(UsageLogFilesTest, ShadowCopyIsReadOnlyBetweenWritesOnlyOnWindows) {
+  ASSERT_EQ(0, AddRecordToLog(Record(1001, u"pro", kStart, kStart + 600)));
+  ASSERT_EQ(0, AddRecordToLog(Record(1001, u"pro", kStart + 900, kStart + 1200)));
+
+  // Windows keeps the shadow copy read-only (and hidden) between writes; POSIX leaves modes
+  // alone, so that other accounts sharing the directory can still write it.
+#if defined(_WIN32)
+  constexpr bool kReadOnly = true;
+#else
+  constexpr bool kReadOnly = false;
+#endif
+  EXPECT_EQ(kReadOnly, platform::QueryFileAttributes(test::ToText(ShadowPath()).c_str()).readOnly);
+  EXPECT_FALSE(platform::QueryFileAttributes(test::ToText(LogPath()).c_str()).readOnly);
+  EXPECT_EQ(2u, CountLines(test::ReadFile(ShadowPath())));
+}
+
+TEST_F(UsageLogFilesTest, SizeAboveThresholdRequestsDeliveryWithoutTheDateRule) {
+  struct Case {
+    std::size_t sizeAfter;
+    bool bySize;
+  };
+  for (const Case c : {Case{51200, false}, Case{51201, true}}) {
+    SCOPED_TRACE(c.sizeAfter);
+    const UsageRecord r = Record(1001, u"pro", kStart, kStart + 600);
+    const std::string line = FileLine(r);
+    platform::SetNormal(test::ToText(ShadowPath()).c_str());
+    test::WriteFile(ShadowPath(), Filler(c.sizeAfter - line.size()));
+    logger.Clear();
+    testing::ResetLogDelivery();
+    SetSendLogsRequested(false);
+
+    ASSERT_EQ(0, AddRecordToLog(r));
+
+    EXPECT_EQ(c.sizeAfter, fs::file_size(ShadowPath()));
+    EXPECT_EQ(c.bySize, logger.Contains(kTrace, u"Send logs based on size"));
+    EXPECT_EQ(!c.bySize, DateRuleConsulted());
+    if (c.bySize) {
+      EXPECT_TRUE(SendLogsRequested());
+    }
+  }
+}
+
+TEST_F(UsageLogFilesTest, ThresholdCanBeChanged) {
+  SetLogSizeThreshold(10);
+  ASSERT_EQ(0, AddRecordToLog(Record(1001, u"pro", kStart, kStart + 600)));
+  EXPECT_TRUE(logger.Contains(kTrace, u"Send logs based on size"));
+  EXPECT_TRUE(SendLogsRequested());
+}
+
+TEST_F(UsageLogFilesTest, UnwritableShadowCopyWritesNothingAndStillAppliesTheDateRule) {
+  fs::create_directory(ShadowPath());
+
+  EXPECT_EQ(0x8000, AddRecordToLog(Record(1001, u"pro", kStart, kStart + 600)));
+
+  std::vector<std::u16string> attempts;
+  for (const std::u16string& text : logger.Texts(kInfo)) {
+    if (text.starts_with(u"unable to open log file try ")) attempts.push_back(text);
+  }
+  ASSERT_EQ(10u, attempts.size());
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_EQ(u"unable to open log file try " + Utf8ToUtf16(std::to_string(i)), attempts[i]);
+  }
+  EXPECT_FALSE(fs::exists(LogPath()));
+  EXPECT_TRUE(DateRuleConsulted());
+  EXPECT_FALSE(logger.Contains(kTrace, u"Send logs based on size"));
+}
+
+TEST_F(UsageLogFilesTest, LargeLogIsLoadedFromTheFirstLineEndingInItsTail) {
+  constexpr std::size_t kTotal = 3000000;
+  constexpr std::size_t kTailStart = kTotal - 2560000;  // a line ending here or later is read
+  struct Case {
+    std::size_t recordEnd;
+    std::vector<int32_t> loaded;
+  };
+  for (const Case& c : {Case{kTailStart, {1, 2}}, Case{kTailStart - 1, {2}}}) {
+    SCOPED_TRACE(c.recordEnd);
+    const std::string first = FileLine(Record(1, u"a", kStart, kStart + 60));
+    const std::string last = FileLine(Record(2, u"b", kStart, kStart + 60));
+    std::string text = Filler(c.recordEnd - first.size()) + first;
+    text += Filler(kTotal - text.size() - last.size()) + last;
+    ASSERT_EQ(kTotal, text.size());
+    test::WriteFile(LogPath(), text);
+    logger.Clear();
+
+    EXPECT_EQ(c.loaded, ProductIds(Load()));
+    EXPECT_TRUE(logger.Contains(
+        kWarning,
+        u"ReadOnlyLogHandler::Load: log file exceeds max; truncating (3000000 > 2560000)"));
+  }
+}
+
+TEST_F(UsageLogFilesTest, MixedGenerationsLoadTwoRecordsAndKeepTheFutureLine) {
+  const std::string future = "B9b1001|8.11.7|new|fields|here|B9b";
+  test::WriteFile(LogPath(),
+                  FileLine(Record(1001, u"pro", kStart, kStart + 60)) +
+                      "B3b1002|8.11.7|SITE|srv.example|PC1|HS|U1|US|001262304000|001262305800|"
+                      "4242|FB3b\r\n" +
+                      future + "\r\n" + "B4b1003|8.11.7|SITE|srv|PC1|HS|U1|US|1|2|3|F|XB3b\r\n");
+  std::vector<std::u16string> futureLines;
+
+  EXPECT_EQ((std::vector<int32_t>{1001, 1002}), ProductIds(Load(&futureLines)));
+  EXPECT_EQ(std::vector<std::u16string>{Utf8ToUtf16(future)}, futureLines);
+}
+
+TEST_F(UsageLogFilesTest, DamagedLinesAreDroppedAndTheRestLoads) {
+  std::string text(5 * 1024 * 1024, 'a');  // one 5 MB line, read in pieces
+  text.insert(0, "B4b");
+  text += "B4b\r\n";
+  text += FileLine(Record(1, u"a", kStart, kStart + 60));
+  text += "X4b1001|8.11.7|SITE|srv|PC1|HS|U1|US|1262304000|1262305800|3|F|XB4b\r\n";  // bad tag
+  text += "B4b|B4b\r\n";                                                              // short
+  text += "B4b1001|8.11.7B4b\r\n";                          // too few values
+  text += "B4bx|y|z|w|v|u|t|s|r|q|p|o|n|m|l|kB4b\r\n";      // too many, not numbers
+  text += "\xff\xfe\xc3\x28\xe2\x82|\xf0\x28\x8c\x28\r\n";  // invalid UTF-8
+  text += std::string("B4b1\0\0|\0|B4b\r\n", 13);           // NUL bytes
+  text += "\r\n\n";                                         // blank lines
+  text += FileLine(Record(2, u"b", kStart, kStart + 60));
+  std::string last = FileLine(Record(3, u"c", kStart, kStart + 60));
+  last.resize(last.size() - 2);  // no final line break
+  text += last;
+  test::WriteFile(LogPath(), text);
+
+  EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), ProductIds(Load()));
+}
+
+// The straightforward grouping: every record offered to every record of its usage list.
+UsageCollection ReferenceCollection(const std::vector<UsageRecord>& records) {
+  UsageCollection collection;
+  for (const UsageRecord& record : records) {
+    std::vector<UsageList>& lists = collection[record.productID];
+    UsageList* target = nullptr;
+    for (UsageList& list : lists) {
+      const UsageRecord& k = list.records.front();
+      if (EqualsNoCase(k.FeatureString, record.FeatureString) &&
+          EqualsNoCase(k.ServerName, record.ServerName) && EqualsNoCase(k.ActKey, record.ActKey) &&
+          EqualsNoCase(k.ClientAttributes, record.ClientAttributes)) {
+        target = &list;
+        break;
+      }
+    }
+    if (!target) target = &lists.emplace_back();
+    bool merged = false;
+    for (UsageRecord& r : target->records) {
+      if (r.Merge(record, 2)) {
+        merged = true;
+        break;
+      }
+    }
+    if (!merged) target->records.push_back(record);
+  }
+  return collection;
+}
+
+TEST_F(UsageLogFilesTest, CollectionMatchesOfferingEveryRecordInListOrder) {
+  std::mt19937 random(12345);
+  std::vector<UsageRecord> records;
+  const char16_t* features[] = {u"pro", u"PRO", u"lite"};
+  const char16_t* users[] = {u"PC1\\anna", u"PC1\\ben"};
+  for (int i = 0; i < 3000; ++i) {
+    const int64_t start = kStart + static_cast<int64_t>(random() % 40000);
+    UsageRecord r = Record(1 + static_cast<int32_t>(random() % 3), features[random() % 3], start,
+                           start + static_cast<int64_t>(random() % 400));
+    CopyCut(r.userName, users[random() % 2]);
+    if (random() % 4 == 0) CopyCut(r.ServerName, u"LICENSING.example");
+    records.push_back(r);
+  }
+  logger.Clear();
+  const UsageCollection expected = ReferenceCollection(records);
+  const std::size_t expectedMessages = logger.Messages().size();
+  logger.Clear();
+
+  UsageCollection collection;
+  ASSERT_EQ(0, FillCollection(records, collection));
+
+  // The same merges and the same warnings about older records, in the same order.
+  EXPECT_EQ(expectedMessages + 1, logger.Messages().size());
+  ASSERT_EQ(expected.size(), collection.size());
+  for (const auto& [product, lists] : expected) {
+    const std::vector<UsageList>& actual = collection.at(product);
+    ASSERT_EQ(lists.size(), actual.size());
+    for (std::size_t l = 0; l < lists.size(); ++l) {
+      ASSERT_EQ(lists[l].records.size(), actual[l].records.size());
+      for (std::size_t i = 0; i < lists[l].records.size(); ++i) {
+        const UsageRecord& e = lists[l].records[i];
+        const UsageRecord& a = actual[l].records[i];
+        EXPECT_TRUE(e.Matches(a, true, true));
+        EXPECT_EQ(e.startTime, a.startTime);
+        EXPECT_EQ(e.endTime, a.endTime);
+      }
+    }
+  }
+}
+
+TEST_F(UsageLogFilesTest, InvalidRecordDiscardsTheCollection) {
+  std::vector<UsageRecord> records{Record(1, u"a", kStart, kStart + 60),
+                                   Record(1, u"a", kStart + 60, kStart)};
+  UsageCollection collection;
+  EXPECT_EQ(0x8000, FillCollection(records, collection));
+  EXPECT_TRUE(collection.empty());
+  EXPECT_TRUE(logger.Contains(kDebug, u"Error adding license (32768)"));
+}
+
+class LastProductsRunTest : public UsageLogFilesTest {
+ protected:
+  std::vector<LicenseClientProductRun> Runs(int32_t minutes) {
+    LicenseClientProductRunList* list = nullptr;
+    EXPECT_EQ(0, LicenseClient_GetLastProductsRun(minutes, &list));
+    std::vector<LicenseClientProductRun> runs;
+    if (!list) return runs;
+    runs.assign(list->runs, list->runs + list->count);
+    for (LicenseClientProductRun& run : runs) {
+      int32_t locale = 0;
+      EXPECT_EQ(0, LicenseClient_GetProductLocale(run.clientAttributes, &locale));
+      EXPECT_EQ(1033, locale);
+      run.clientAttributes = nullptr;  // freed with the list
+    }
+    LicenseClient_FreeProductRunList(&list);
+    EXPECT_EQ(nullptr, list);
+    return runs;
+  }
+  static std::u16string Text(const LC_WCHAR* text) { return FromPublic(text); }
+};
+
+TEST_F(LastProductsRunTest, TouchingPeriodsComeBackAsOneRunAndOtherFeaturesApart) {
+  struct Case {
+    const char16_t* secondFeature;
+    std::vector<std::u16string> features;
+  };
+  for (const Case& c : {Case{u"pro", {u"PRO"}}, Case{u"lite", {u"PRO", u"LITE"}}}) {
+    SCOPED_TRACE(Utf16ToUtf8(c.secondFeature));
+    fs::remove(LogPath());
+    const int64_t now = CurrentUnixTime();
+    test::WriteFile(LogPath(), FileLine(Record(1001, u"pro", now - 3600, now - 1800)) +
+                                   FileLine(Record(1001, c.secondFeature, now - 1680, now - 60)));
+
+    const std::vector<LicenseClientProductRun> runs = Runs(120);
+
+    std::vector<std::u16string> features;
+    for (const LicenseClientProductRun& run : runs) {
+      features.push_back(Text(run.featureString));
+      EXPECT_EQ(1001, run.productId);
+      EXPECT_EQ(u"1001", Text(run.productIdText));
+      EXPECT_EQ(u"8.11.7", Text(run.version));
+      EXPECT_EQ(u"", Text(run.reserved));
+    }
+    EXPECT_EQ(c.features, features);
+  }
+}
+
+TEST_F(LastProductsRunTest, OnlyRunsEndingWithinTheMinutesComeBackWithTheirProductName) {
+  const int64_t now = CurrentUnixTime();
+  store.SetString(RegKey::UseLocalMachine() ? platform::RegistryRoot::LocalMachine
+                                            : platform::RegistryRoot::CurrentUser,
+                  std::u16string(kBaseKey) + u"\\Applications\\7", u"ProductName", u"Seven");
+  test::WriteFile(LogPath(), FileLine(Record(8, u"", now - 7200, now - 3700)) +
+                                 FileLine(Record(7, u"", now - 600, now - 60)));
+
+  const std::vector<LicenseClientProductRun> runs = Runs(60);
+
+  ASSERT_EQ(1u, runs.size());
+  EXPECT_EQ(7, runs[0].productId);
+  EXPECT_EQ(u"Seven", Text(runs[0].productName));
+}
+
+TEST_F(LastProductsRunTest, EmptyOrMissingLogGivesNoList) {
+  for (const bool exists : {false, true}) {
+    SCOPED_TRACE(exists);
+    if (exists) test::WriteFile(LogPath(), "");
+    LicenseClientProductRunList* list = reinterpret_cast<LicenseClientProductRunList*>(&list);
+    EXPECT_EQ(0, LicenseClient_GetLastProductsRun(60, &list));
+    EXPECT_EQ(nullptr, list);
+  }
+  EXPECT_EQ(-126, LicenseClient_GetLastProductsRun(60, nullptr));
+}
+
+TEST_F(UsageLogFilesTest, ConcurrentAppendsKeepEveryLineWhole) {
+  constexpr int kThreads = 4;
+  constexpr int kPerThread = 50;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        AddRecordToLog(Record(100 + t, u"pro", kStart + i * 1000, kStart + i * 1000 + 60));
+      }
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+
+  for (const fs::path& path : {LogPath(), ShadowPath()}) {
+    SCOPED_TRACE(path.string());
+    const std::string text = test::ReadFile(path);
+    EXPECT_EQ(static_cast<std::size_t>(kThreads * kPerThread), CountLines(text));
+  }
+  std::vector<UsageRecord> records = Load();
+  ASSERT_EQ(static_cast<std::size_t>(kThreads * kPerThread), records.size());
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(kPerThread, std::count_if(records.begin(), records.end(), [t](const UsageRecord& r) {
+                return r.productID == 100 + t;
+              }));
+  }
+}
+
+}  // namespace
+}  // namespace korvex
