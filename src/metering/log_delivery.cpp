@@ -132,22 +132,14 @@ int32_t StoreText(platform::RegistryKey& key, const char16_t* name, const char16
   return key.SetValue(name, platform::kRegSz, text, bytes);
 }
 
-}  // namespace
-
-std::vector<LastSentEntry> LoadLastSentEntries() {
-  std::vector<LastSentEntry> entries;
-  const RegistryRoot root = ChosenRoot();
-  // Entries are only read here, so they are opened for reading: that works for every account,
-  // and a missing key is not created.
+// Opens every entry below "LastSent" at the root for reading and hands it, with its name, to
+// `visit`, in index order; an entry that cannot be named or opened is logged and skipped. Returns
+// how opening "LastSent" itself went. Reading only works for every account and never creates it.
+template <class Visit>
+int32_t ForEachEntry(RegistryRoot root, Visit visit) {
   platform::RegistryKey lastSent;
   const int32_t opened = lastSent.Open(root, kLastSentKey, false);
-  if (opened != platform::kRegOk) {
-    if (opened != platform::kRegFileNotFound) {
-      log::Error(u"Unable to open registry key '%s' returned %d (GLE %d)", kLastSentKey, opened,
-                 platform::LastSystemError());
-    }
-    return entries;
-  }
+  if (opened != platform::kRegOk) return opened;
   uint32_t count = 0;
   lastSent.QuerySubkeyCount(&count);
   for (uint32_t index = 0; index < count; ++index) {
@@ -167,8 +159,23 @@ std::vector<LastSentEntry> LoadLastSentEntries() {
                  platform::LastSystemError());
       continue;
     }
-    log::Info(u"Adding key '%s' to vector", keyName);
-    entries.push_back(LastSentEntry{keyName, LeadingNumber(keyName, false), std::move(key)});
+    visit(keyName, std::move(key));
+  }
+  return platform::kRegOk;
+}
+
+}  // namespace
+
+std::vector<LastSentEntry> LoadLastSentEntries() {
+  std::vector<LastSentEntry> entries;
+  const int32_t opened = ForEachEntry(
+      ChosenRoot(), [&](const char16_t* keyName, std::unique_ptr<platform::RegistryKey> key) {
+        log::Info(u"Adding key '%s' to vector", keyName);
+        entries.push_back(LastSentEntry{keyName, LeadingNumber(keyName, false), std::move(key)});
+      });
+  if (opened != platform::kRegOk && opened != platform::kRegFileNotFound) {
+    log::Error(u"Unable to open registry key '%s' returned %d (GLE %d)", kLastSentKey, opened,
+               platform::LastSystemError());
   }
   return entries;
 }
@@ -213,40 +220,17 @@ int32_t DeleteEntriesForLocation(const char16_t* path) {
   if (RegKey::UseLocalMachine()) return kOk;
   const std::u16string_view wanted(path ? path : u"");
   std::vector<std::u16string> matching;
-  {
-    platform::RegistryKey lastSent;
-    if (lastSent.Open(RegistryRoot::CurrentUser, kLastSentKey, false) != platform::kRegOk) {
-      return kOk;
-    }
-    uint32_t count = 0;
-    lastSent.QuerySubkeyCount(&count);
-    for (uint32_t index = 0; index < count; ++index) {
-      char16_t name[kKeyNameCapacity];
-      uint32_t length = kKeyNameCapacity;
-      int32_t code = lastSent.EnumSubkey(index, name, &length);
-      if (code != platform::kRegOk) {
-        log::Error(u"Unable to enumerate registry keys returned %d (GLE %d)", code,
-                   platform::LastSystemError());
-        continue;
-      }
-      const char16_t* keyName = name;
-      platform::RegistryKey entry;
-      code = entry.Open(RegistryRoot::CurrentUser, EntryPath(keyName).c_str(), false);
-      if (code != platform::kRegOk) {
-        log::Error(u"Unable to open registry key '%s' returned %d (GLE %d)", keyName, code,
-                   platform::LastSystemError());
-        continue;
-      }
-      char16_t location[kLocationCapacity];
-      code = ReadText(entry, u"Location", location, kLocationCapacity);
-      if (code != platform::kRegOk) {
-        log::Error(u"Unable to get path from key returned %d (GLE %d)", code,
-                   platform::LastSystemError());
-        continue;
-      }
-      if (EqualsNoCase(location, wanted)) matching.emplace_back(keyName);
-    }
-  }
+  ForEachEntry(RegistryRoot::CurrentUser,
+               [&](const char16_t* keyName, std::unique_ptr<platform::RegistryKey> entry) {
+                 char16_t location[kLocationCapacity];
+                 const int32_t code = ReadText(*entry, u"Location", location, kLocationCapacity);
+                 if (code != platform::kRegOk) {
+                   log::Error(u"Unable to get path from key returned %d (GLE %d)", code,
+                              platform::LastSystemError());
+                   return;
+                 }
+                 if (EqualsNoCase(location, wanted)) matching.emplace_back(keyName);
+               });
   // Deleted after the enumeration, which a deletion would shift.
   RegKey lastSent(kLastSentKey, true);
   for (const std::u16string& name : matching) {
