@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <latch>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +20,7 @@
 #include "support/capture_logger.h"
 #include "support/registry_sandbox.h"
 #include "support/scoped_environment.h"
+#include "support/start_gate.h"
 #include "support/temp_dir.h"
 #include "util/text.h"
 #include "util/wide.h"
@@ -403,10 +403,10 @@ TEST_F(LogDeliveryTest, WithoutWaitingTheCallReturnsAndTheTransmitterRuns) {
 
 TEST_F(LogDeliveryTest, TwoThreadsAtOnceStartTheTransmitterOnce) {
   test::ScopedEnvironment pause{"KORVEX_FAKE_LOGRELAY_PAUSE_MS", "2000"};
-  std::latch ready(2);
+  test::StartGate ready(2);
   int32_t results[2] = {-1, -1};
   auto send = [&](int index) {
-    ready.arrive_and_wait();
+    ready.ArriveAndWait();
     results[index] = LicenseClient_SendLogs(1);
   };
   std::thread first(send, 0);
