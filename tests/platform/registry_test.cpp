@@ -778,33 +778,43 @@ TEST(RegistryProcesses, DISABLED_Writer) {
   }
 }
 
+// Starts this test program running only the given disabled test, with the variables added to
+// the environment; -1 when it could not be started.
+pid_t StartChildTest(const std::string& test, std::vector<std::string> variables) {
+  std::vector<char*> environment;
+  for (std::string& variable : variables)
+    environment.push_back(variable.data());
+  for (char** inherited = environ; *inherited; ++inherited)
+    environment.push_back(*inherited);
+  environment.push_back(nullptr);
+  std::string program = "platform_tests";
+  std::string filter = "--gtest_filter=" + test;
+  std::string disabled = "--gtest_also_run_disabled_tests";
+  char* arguments[] = {program.data(), filter.data(), disabled.data(), nullptr};
+  pid_t child = 0;
+  if (::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, arguments, environment.data()) !=
+      0) {
+    return -1;
+  }
+  return child;
+}
+
+bool ChildSucceeded(pid_t child) {
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
 TEST_F(RegistryTest, TwoProcessesWriteOneStoreAtOnceWithoutLosingAValue) {
   const std::string keyPath = Utf16ToUtf8(Path(u"Shared"));
   std::vector<pid_t> children;
   for (const char* writer : {"first", "second"}) {
-    std::vector<std::string> variables = {std::string("KORVEX_TEST_WRITER=") + writer,
-                                          "KORVEX_TEST_WRITER_KEY=" + keyPath};
-    std::vector<char*> environment;
-    for (std::string& variable : variables)
-      environment.push_back(variable.data());
-    for (char** inherited = environ; *inherited; ++inherited)
-      environment.push_back(*inherited);
-    environment.push_back(nullptr);
-    std::string program = "platform_tests";
-    std::string filter = "--gtest_filter=RegistryProcesses.DISABLED_Writer";
-    std::string disabled = "--gtest_also_run_disabled_tests";
-    char* arguments[] = {program.data(), filter.data(), disabled.data(), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(
-        ::posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, arguments, environment.data()),
-        0);
-    children.push_back(child);
+    children.push_back(StartChildTest(
+        "RegistryProcesses.DISABLED_Writer",
+        {std::string("KORVEX_TEST_WRITER=") + writer, "KORVEX_TEST_WRITER_KEY=" + keyPath}));
   }
-  for (const pid_t child : children) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "writer failed: " << status;
-  }
+  for (const pid_t child : children)
+    EXPECT_TRUE(ChildSucceeded(child)) << "a writer failed";
 
   RegistryKey key;
   ASSERT_EQ(key.Open(kUser, Path(u"Shared").c_str(), false), kRegOk);
@@ -817,6 +827,46 @@ TEST_F(RegistryTest, TwoProcessesWriteOneStoreAtOnceWithoutLosingAValue) {
     }
   }
   EXPECT_EQ(missing, 0);
+}
+
+// Runs in a child process started by the test below: changes a value, deletes one key and
+// creates another.
+TEST(RegistryProcesses, DISABLED_Changer) {
+  const char* path = std::getenv("KORVEX_TEST_CHANGER_KEY");
+  ASSERT_TRUE(path);
+  const std::u16string base = Utf8ToUtf16(path);
+  RegistryKey key;
+  ASSERT_EQ(key.Open(kUser, base.c_str(), true), kRegOk);
+  ASSERT_EQ(SetDword(key, u"Value", 2), kRegOk);
+  ASSERT_EQ(key.DeleteSubkey(u"Leaving"), kRegOk);
+  RegistryKey arriving;
+  ASSERT_EQ(arriving.Open(kUser, (base + u"\\Arriving").c_str(), true), kRegOk);
+  ASSERT_EQ(SetDword(arriving, u"Value", 3), kRegOk);
+}
+
+// Reads are answered from memory while the store is unchanged; a change committed by another
+// process must show in the very next read.
+TEST_F(RegistryTest, ReadsSeeWhatAnotherProcessChanged) {
+  RegistryKey key;
+  ASSERT_EQ(key.Open(kUser, Path(u"Leaving").c_str(), true), kRegOk);
+  ASSERT_EQ(key.Open(kUser, base_.c_str(), true), kRegOk);
+  ASSERT_EQ(SetDword(key, u"Value", 1), kRegOk);
+  RegistryKey reader;
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass is answered from memory
+    ASSERT_EQ(reader.Open(kUser, base_.c_str(), false), kRegOk);
+    EXPECT_EQ(GetDword(reader, u"Value"), 1u);
+    EXPECT_EQ(reader.Open(kUser, Path(u"Leaving").c_str(), false), kRegOk);
+    EXPECT_EQ(reader.Open(kUser, Path(u"Arriving").c_str(), false), kRegFileNotFound);
+  }
+
+  ASSERT_TRUE(ChildSucceeded(StartChildTest("RegistryProcesses.DISABLED_Changer",
+                                            {"KORVEX_TEST_CHANGER_KEY=" + Utf16ToUtf8(base_)})));
+
+  ASSERT_EQ(reader.Open(kUser, base_.c_str(), false), kRegOk);
+  EXPECT_EQ(GetDword(reader, u"Value"), 2u);
+  EXPECT_EQ(reader.Open(kUser, Path(u"Leaving").c_str(), false), kRegFileNotFound);
+  ASSERT_EQ(reader.Open(kUser, Path(u"Arriving").c_str(), false), kRegOk);
+  EXPECT_EQ(GetDword(reader, u"Value"), 3u);
 }
 
 #endif

@@ -9,6 +9,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,14 +18,17 @@
 #include <exception>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "config/registry_testing.h"
 #include "logging/log.h"
 #include "platform/posix/store_paths.h"
+#include "util/no_destructor.h"
 #include "util/text.h"
 
 namespace korvex::platform {
@@ -58,10 +62,50 @@ constexpr const char* kSchema =
 
 std::atomic<int> g_busyTimeoutMs{5000};
 
+// A value as read: the read's status, and for a value found its type and bytes.
+struct ReadValue {
+  int32_t status = 0;
+  uint32_t type = 0;
+  std::string data;
+};
+
+// Answers of earlier reads, kept while the database is unchanged, so that the settings read for
+// every usage-log line cost a lookup rather than a walk down the key tree. Another connection's
+// commit changes PRAGMA data_version, which every read checks first; this connection's own
+// writes drop the answers.
+struct ReadCache {
+  static constexpr std::size_t kMaxAnswers = 4096;    // past this, start afresh
+  int64_t version = -1;                               // the data_version the answers hold for
+  std::unordered_map<std::string, int64_t> keyIds;    // key path -> id, 0 when missing
+  std::unordered_map<std::string, ReadValue> values;  // key id and value name -> value
+
+  bool Full() const { return keyIds.size() + values.size() >= kMaxAnswers; }
+  void Drop() {
+    version = -1;
+    keyIds.clear();
+    values.clear();
+  }
+};
+
+// A connection with the statements prepared on it. Preparing costs far more than running these
+// short statements, so each is prepared once per connection and reset after every use.
+struct Connection {
+  struct Prepared {
+    const char* sql = nullptr;  // a string literal: its address identifies the statement
+    sqlite3_stmt* statement = nullptr;
+    bool inUse = false;
+  };
+  sqlite3* db = nullptr;
+  // Room for every statement of this file; should one more ever be needed, it is prepared for
+  // each use.
+  std::array<Prepared, 24> statements;
+  ReadCache cache;
+};
+
 // One cached connection per root, used under its mutex by every thread of the process.
 struct Store {
   std::mutex lock;
-  sqlite3* db = nullptr;
+  Connection connection;
   pid_t owner = 0;  // a forked child must not touch its parent's connection
   std::string path;
   dev_t device = 0;  // the file the connection has open, to notice a replaced or removed store
@@ -71,13 +115,9 @@ struct Store {
 
 // Made on first use and never destroyed, so that neither the library's load-time reads nor a late
 // read at exit depend on the order of static construction or destruction.
-Store* Stores() {
-  static Store* const stores = new Store[2];
-  return stores;
-}
-
 Store& StoreOf(RegistryRoot root) {
-  return Stores()[root == RegistryRoot::LocalMachine ? 1 : 0];
+  static NoDestructor<std::array<Store, 2>> stores;
+  return (*stores)[root == RegistryRoot::LocalMachine ? 1 : 0];
 }
 
 // Waits for another connection's lock in short steps, up to the busy timeout. SQLite's own
@@ -93,9 +133,14 @@ int WaitWhileBusy(void* context, int attempt) {
 }
 
 void Disconnect(Store& store) {
+  Connection& connection = store.connection;
   // SQLite forbids using a connection across fork, closing included; the child leaves it be.
-  if (store.db && store.owner == ::getpid()) sqlite3_close_v2(store.db);
-  store.db = nullptr;
+  if (connection.db && store.owner == ::getpid()) {
+    for (const Connection::Prepared& prepared : connection.statements)
+      sqlite3_finalize(prepared.statement);
+    sqlite3_close_v2(connection.db);
+  }
+  connection = {};
 }
 
 // Creates the directories above the file; false with errno set when one cannot be made.
@@ -183,12 +228,36 @@ int32_t Classify(const StoreError& e, const std::string& path, Diagnostic& diag)
   }
 }
 
+// One use of a prepared statement of the connection; `sql` must be a string literal.
 class Statement {
  public:
-  Statement(sqlite3* db, const char* sql) : db_(db) {
-    Check(sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr));
+  Statement(Connection& connection, const char* sql) : connection_(connection) {
+    Connection::Prepared* free = nullptr;
+    for (Connection::Prepared& prepared : connection.statements) {
+      if (prepared.sql == sql && !prepared.inUse) {
+        prepared.inUse = true;
+        slot_ = &prepared;
+        stmt_ = prepared.statement;
+        return;
+      }
+      if (!prepared.sql && !free) free = &prepared;
+    }
+    Check(sqlite3_prepare_v3(connection.db, sql, -1, free ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_,
+                             nullptr));
+    if (free) {
+      *free = {sql, stmt_, true};
+      slot_ = free;
+    }
   }
-  ~Statement() { sqlite3_finalize(stmt_); }
+  ~Statement() {
+    if (!slot_) {
+      sqlite3_finalize(stmt_);
+      return;
+    }
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    slot_->inUse = false;
+  }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
 
@@ -215,7 +284,7 @@ class Statement {
   bool Step() {
     const int rc = sqlite3_step(stmt_);
     if (rc == SQLITE_ROW) return true;
-    if (rc != SQLITE_DONE) Throw(db_, rc);
+    if (rc != SQLITE_DONE) Throw(connection_.db, rc);
     return false;
   }
 
@@ -232,10 +301,11 @@ class Statement {
 
  private:
   void Check(int rc) {
-    if (rc != SQLITE_OK) Throw(db_, rc);
+    if (rc != SQLITE_OK) Throw(connection_.db, rc);
   }
 
-  sqlite3* db_;
+  Connection& connection_;
+  Connection::Prepared* slot_ = nullptr;  // null for a statement prepared for this use only
   sqlite3_stmt* stmt_ = nullptr;
 };
 
@@ -247,21 +317,27 @@ void Execute(sqlite3* db, const char* sql) {
 // A transaction that rolls back unless committed.
 class Transaction {
  public:
-  Transaction(sqlite3* db, bool write) : db_(db) {
+  Transaction(Connection& connection, bool write) : connection_(connection) {
     // IMMEDIATE takes the write lock up front (waiting through the busy timeout), so that two
     // writers never both read and then both try to upgrade.
-    Execute(db, write ? "BEGIN IMMEDIATE" : "BEGIN");
+    Statement(connection, write ? "BEGIN IMMEDIATE" : "BEGIN").Step();
   }
   ~Transaction() {
-    if (!sqlite3_get_autocommit(db_)) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    if (!sqlite3_get_autocommit(connection_.db)) {
+      try {
+        Statement(connection_, "ROLLBACK").Step();
+      } catch (const StoreError&) {
+        // Nothing more can be done; the next transaction fails or starts afresh.
+      }
+    }
   }
   Transaction(const Transaction&) = delete;
   Transaction& operator=(const Transaction&) = delete;
 
-  void Commit() { Execute(db_, "COMMIT"); }
+  void Commit() { Statement(connection_, "COMMIT").Step(); }
 
  private:
-  sqlite3* db_;
+  Connection& connection_;
 };
 
 // The form names are compared in: upper-cased per UTF-16 unit, stored big-endian so that the
@@ -299,14 +375,14 @@ bool SplitPath(const char16_t* path, std::vector<std::u16string_view>& parts) {
 // does not create it; creating makes the directory and the file when they are missing.
 enum class Mode { Read, Modify, Create };
 
-// Connects the store's cached connection to the root's current database. Leaves store.db null
+// Connects the store's cached connection to the root's current database. Leaves its db null
 // when the database does not exist and the mode does not create it.
 int32_t Connect(Store& store, RegistryRoot root, Mode mode, Diagnostic& diag) {
   const std::string path = StoreDatabasePath(root);
   struct stat info {};
   const bool exists = !path.empty() && ::stat(path.c_str(), &info) == 0;
   const int statError = errno;
-  if (store.db) {
+  if (store.connection.db) {
     if (store.owner == ::getpid() && exists && path == store.path && info.st_dev == store.device &&
         info.st_ino == store.inode) {
       return kRegOk;
@@ -341,23 +417,35 @@ int32_t Connect(Store& store, RegistryRoot root, Mode mode, Diagnostic& diag) {
   }
   if (::stat(path.c_str(), &info) != 0) info = {};
   sqlite3_busy_handler(db, WaitWhileBusy, &store.busySince);
-  store.db = db;
+  store.connection.db = db;
   store.owner = ::getpid();
   store.device = info.st_dev;
   store.inode = info.st_ino;
   return kRegOk;
 }
 
-int SchemaVersion(sqlite3* db) {
-  Statement version(db, "PRAGMA user_version");
+// Drops the cached answers when another connection has committed since they were read.
+void RefreshCache(Connection& connection) {
+  Statement query(connection, "PRAGMA data_version");
+  const int64_t version = query.Step() ? query.ColumnInt(0) : -1;
+  ReadCache& cache = connection.cache;
+  if (version != cache.version || cache.Full()) {
+    cache.Drop();
+    cache.version = version;
+  }
+}
+
+int SchemaVersion(Connection& connection) {
+  Statement version(connection, "PRAGMA user_version");
   return version.Step() ? static_cast<int>(version.ColumnInt(0)) : 0;
 }
 
 // Runs one operation in one transaction under the root's lock. The body gets the connection,
 // or null when the store (or its tables) does not exist yet; a write is committed only when the
-// body succeeds.
-template <class Body>
-int32_t Run(RegistryRoot root, Mode mode, Body&& body) {
+// body succeeds. A read first asks `cached` (given the connection), which answers from the read
+// cache or gives nothing, and only then reads the database.
+template <class Cached, class Body>
+int32_t Run(RegistryRoot root, Mode mode, Cached&& cached, Body&& body) {
   Store& store = StoreOf(root);
   Diagnostic diag;
   int32_t status = kRegOk;
@@ -367,24 +455,35 @@ int32_t Run(RegistryRoot root, Mode mode, Body&& body) {
       status = Connect(store, root, mode, diag);
       if (status != kRegOk) {
         // Reported below.
-      } else if (!store.db) {
-        status = body(static_cast<sqlite3*>(nullptr));
-      } else if (mode != Mode::Read && sqlite3_db_readonly(store.db, "main") == 1) {
+      } else if (!store.connection.db) {
+        status = body(static_cast<Connection*>(nullptr));
+      } else if (mode != Mode::Read && sqlite3_db_readonly(store.connection.db, "main") == 1) {
         diag = {Diagnostic::Kind::Denied, store.path, "the file is read-only"};
         status = kRegAccessDenied;
       } else {
-        sqlite3* db = store.db;
-        Transaction transaction(db, mode != Mode::Read);
-        const int version = SchemaVersion(db);
-        if (version == 0 && mode == Mode::Create) {
-          Execute(db, kSchema);
-        } else if (version == 0) {
-          db = nullptr;
-        } else if (version != kSchemaVersion) {
-          throw StoreError{SQLITE_FORMAT, "unknown format " + std::to_string(version)};
+        Connection* db = &store.connection;
+        std::optional<int32_t> answer;
+        if (mode == Mode::Read) {
+          RefreshCache(*db);
+          answer = cached(*db);
+        } else {
+          db->cache.Drop();
         }
-        status = body(db);
-        if (status == kRegOk && mode != Mode::Read) transaction.Commit();
+        if (answer) {
+          status = *answer;
+        } else {
+          Transaction transaction(*db, mode != Mode::Read);
+          const int version = SchemaVersion(*db);
+          if (version == 0 && mode == Mode::Create) {
+            Execute(db->db, kSchema);
+          } else if (version == 0) {
+            db = nullptr;
+          } else if (version != kSchemaVersion) {
+            throw StoreError{SQLITE_FORMAT, "unknown format " + std::to_string(version)};
+          }
+          status = body(db);
+          if (status == kRegOk && mode != Mode::Read) transaction.Commit();
+        }
       }
     } catch (const StoreError& e) {
       status = Classify(e, store.path, diag);
@@ -399,36 +498,82 @@ int32_t Run(RegistryRoot root, Mode mode, Body&& body) {
   return status;
 }
 
-bool KeyExists(sqlite3* db, int64_t id) {
+template <class Body>
+int32_t Run(RegistryRoot root, Mode mode, Body&& body) {
+  return Run(
+      root, mode, [](Connection&) { return std::optional<int32_t>(); }, std::forward<Body>(body));
+}
+
+// The cache's name for a key path: its upper-cased components, each followed by a backslash.
+std::string PathKey(const std::vector<std::u16string_view>& parts) {
+  std::string key;
+  for (const std::u16string_view part : parts) {
+    key += UpperKey(part);
+    key += UpperKey(u"\\");
+  }
+  return key;
+}
+
+// The cache's name for a value: the key's id, then the upper-cased value name.
+std::string ValueKey(int64_t id, std::u16string_view name) {
+  std::string key(reinterpret_cast<const char*>(&id), sizeof id);
+  key += UpperKey(name);
+  return key;
+}
+
+bool IsText(uint32_t type) {
+  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
+}
+
+// Hands a value out as RegQueryValueExW does.
+int32_t Deliver(const ReadValue& value, uint32_t* type, void* data, uint32_t* size) {
+  if (value.status != kRegOk) return value.status;
+  const auto bytes = static_cast<uint32_t>(value.data.size());
+  if (type) *type = value.type;
+  if (!data) {
+    if (size) *size = bytes;
+    return kRegOk;
+  }
+  const uint32_t capacity = *size;
+  *size = bytes;
+  if (capacity < bytes) return kRegMoreData;
+  if (bytes) std::memcpy(data, value.data.data(), bytes);
+  // As Windows does, a text stored without its terminator gets one in the caller's buffer when
+  // there is room; the size reported stays that of the stored bytes.
+  auto* out = static_cast<unsigned char*>(data);
+  if (IsText(value.type) && bytes >= 2 && capacity - bytes >= 2 &&
+      (out[bytes - 2] || out[bytes - 1])) {
+    out[bytes] = out[bytes + 1] = 0;
+  }
+  return kRegOk;
+}
+
+bool KeyExists(Connection* db, int64_t id) {
   if (!db) return id == kRootId;
-  return Statement(db, "SELECT 1 FROM keys WHERE id = ?").Int(1, id).Step();
+  return Statement(*db, "SELECT 1 FROM keys WHERE id = ?").Int(1, id).Step();
 }
 
 // The child key's id, or 0 when it does not exist.
-int64_t FindChild(sqlite3* db, int64_t parent, std::u16string_view name) {
+int64_t FindChild(Connection* db, int64_t parent, std::u16string_view name) {
   if (!db) return 0;
-  Statement find(db, "SELECT id FROM keys WHERE parent = ? AND name_upper = ?");
+  Statement find(*db, "SELECT id FROM keys WHERE parent = ? AND name_upper = ?");
   find.Int(1, parent).Blob(2, UpperKey(name));
   return find.Step() ? find.ColumnInt(0) : 0;
 }
 
-int64_t CreateChild(sqlite3* db, int64_t parent, std::u16string_view name) {
-  Statement insert(db, "INSERT INTO keys(parent, name, name_upper) VALUES(?, ?, ?)");
+int64_t CreateChild(Connection* db, int64_t parent, std::u16string_view name) {
+  Statement insert(*db, "INSERT INTO keys(parent, name, name_upper) VALUES(?, ?, ?)");
   insert.Int(1, parent).Text(2, Utf16ToUtf8(name)).Blob(3, UpperKey(name)).Step();
-  return sqlite3_last_insert_rowid(db);
+  return sqlite3_last_insert_rowid(db->db);
 }
 
-int64_t FindPath(sqlite3* db, int64_t from, const std::vector<std::u16string_view>& parts) {
+int64_t FindPath(Connection* db, int64_t from, const std::vector<std::u16string_view>& parts) {
   int64_t id = from;
   for (const std::u16string_view part : parts) {
     id = FindChild(db, id, part);
     if (id == 0) break;
   }
   return id;
-}
-
-bool IsText(uint32_t type) {
-  return type == kRegSz || type == kRegExpandSz || type == kRegMultiSz;
 }
 
 std::u16string_view ValueName(const char16_t* name) {
@@ -463,18 +608,29 @@ int32_t RegistryKey::Open(RegistryRoot root, const char16_t* path, bool write) {
   std::vector<std::u16string_view> parts;
   if (!SplitPath(path, parts)) return kRegBadPathName;
   int64_t id = 0;
-  const int32_t status = Run(root, write ? Mode::Create : Mode::Read, [&](sqlite3* db) {
+  const std::string pathKey = write ? std::string() : PathKey(parts);
+  const auto cached = [&](Connection& db) -> std::optional<int32_t> {
+    const auto found = db.cache.keyIds.find(pathKey);
+    if (found == db.cache.keyIds.end()) return std::nullopt;
+    id = found->second;
+    return id ? kRegOk : kRegFileNotFound;
+  };
+  const int32_t status = Run(root, write ? Mode::Create : Mode::Read, cached, [&](Connection* db) {
     // Reading the root's row is what finds a damaged store even when the path is empty.
     if (!KeyExists(db, kRootId)) throw StoreError{SQLITE_CORRUPT, "the root key is missing"};
     id = kRootId;
     for (const std::u16string_view part : parts) {
       int64_t child = FindChild(db, id, part);
       if (child == 0) {
-        if (!write) return kRegFileNotFound;
+        if (!write) {
+          if (db) db->cache.keyIds.emplace(pathKey, 0);
+          return kRegFileNotFound;
+        }
         child = CreateChild(db, id, part);
       }
       id = child;
     }
+    if (db && !write) db->cache.keyIds.emplace(pathKey, id);
     return kRegOk;
   });
   if (status != kRegOk) return status;
@@ -494,31 +650,33 @@ int32_t RegistryKey::QueryValue(const char16_t* name, uint32_t* type, void* data
   if (!state_->open) return kRegInvalidHandle;
   if (data && !size) return kRegInvalidParameter;
   const State& key = *state_;
-  return Run(key.root, Mode::Read, [&](sqlite3* db) {
-    if (!KeyExists(db, key.id)) return kRegKeyDeleted;
-    if (!db) return kRegFileNotFound;
-    Statement query(db, "SELECT type, data FROM vals WHERE key = ? AND name_upper = ?");
-    query.Int(1, key.id).Blob(2, UpperKey(ValueName(name)));
-    if (!query.Step()) return kRegFileNotFound;
-    const uint32_t bytes = query.ColumnBytes(1);
-    const auto storedType = static_cast<uint32_t>(query.ColumnInt(0));
-    if (type) *type = storedType;
-    if (!data) {
-      if (size) *size = bytes;
-      return kRegOk;
+  const std::string valueKey = ValueKey(key.id, ValueName(name));
+  const auto cached = [&](Connection& db) -> std::optional<int32_t> {
+    const auto found = db.cache.values.find(valueKey);
+    if (found == db.cache.values.end()) return std::nullopt;
+    return Deliver(found->second, type, data, size);
+  };
+  return Run(key.root, Mode::Read, cached, [&](Connection* db) {
+    ReadValue value;
+    if (!KeyExists(db, key.id)) {
+      value.status = kRegKeyDeleted;
+    } else if (!db) {
+      return kRegFileNotFound;
+    } else {
+      Statement query(*db, "SELECT type, data FROM vals WHERE key = ? AND name_upper = ?");
+      query.Int(1, key.id).Blob(2, UpperKey(ValueName(name)));
+      if (query.Step()) {
+        value.type = static_cast<uint32_t>(query.ColumnInt(0));
+        if (const uint32_t bytes = query.ColumnBytes(1)) {
+          value.data.assign(static_cast<const char*>(query.ColumnBlob(1)), bytes);
+        }
+      } else {
+        value.status = kRegFileNotFound;
+      }
     }
-    const uint32_t capacity = *size;
-    *size = bytes;
-    if (capacity < bytes) return kRegMoreData;
-    if (bytes) std::memcpy(data, query.ColumnBlob(1), bytes);
-    // As Windows does, a text stored without its terminator gets one in the caller's buffer
-    // when there is room; the size reported stays that of the stored bytes.
-    auto* out = static_cast<unsigned char*>(data);
-    if (IsText(storedType) && bytes >= 2 && capacity - bytes >= 2 &&
-        (out[bytes - 2] || out[bytes - 1])) {
-      out[bytes] = out[bytes + 1] = 0;
-    }
-    return kRegOk;
+    const int32_t status = Deliver(value, type, data, size);
+    if (db) db->cache.values.emplace(valueKey, std::move(value));
+    return status;
   });
 }
 
@@ -528,11 +686,11 @@ int32_t RegistryKey::SetValue(const char16_t* name, uint32_t type, const void* d
   if (!state_->write) return kRegAccessDenied;
   if (!data && size) return kRegInvalidParameter;
   const State& key = *state_;
-  return Run(key.root, Mode::Create, [&](sqlite3* db) {
+  return Run(key.root, Mode::Create, [&](Connection* db) {
     if (!KeyExists(db, key.id)) return kRegKeyDeleted;
     const std::u16string_view valueName = ValueName(name);
     // A value written again under another case keeps the name it was created with.
-    Statement upsert(db,
+    Statement upsert(*db,
                      "INSERT INTO vals(key, name, name_upper, type, data) VALUES(?, ?, ?, ?, ?) "
                      "ON CONFLICT(key, name_upper) DO UPDATE SET type = excluded.type, "
                      "data = excluded.data");
@@ -550,12 +708,12 @@ int32_t RegistryKey::DeleteValue(const char16_t* name) {
   if (!state_->open) return kRegInvalidHandle;
   if (!state_->write) return kRegAccessDenied;
   const State& key = *state_;
-  return Run(key.root, Mode::Modify, [&](sqlite3* db) {
+  return Run(key.root, Mode::Modify, [&](Connection* db) {
     if (!KeyExists(db, key.id)) return kRegKeyDeleted;
     if (!db) return kRegFileNotFound;
-    Statement remove(db, "DELETE FROM vals WHERE key = ? AND name_upper = ?");
+    Statement remove(*db, "DELETE FROM vals WHERE key = ? AND name_upper = ?");
     remove.Int(1, key.id).Blob(2, UpperKey(ValueName(name))).Step();
-    return sqlite3_changes(db) ? kRegOk : kRegFileNotFound;
+    return sqlite3_changes(db->db) ? kRegOk : kRegFileNotFound;
   });
 }
 
@@ -563,11 +721,11 @@ int32_t RegistryKey::QuerySubkeyCount(uint32_t* count) {
   if (!state_->open) return kRegInvalidHandle;
   if (!count) return kRegInvalidParameter;
   const State& key = *state_;
-  return Run(key.root, Mode::Read, [&](sqlite3* db) {
+  return Run(key.root, Mode::Read, [&](Connection* db) {
     if (!KeyExists(db, key.id)) return kRegKeyDeleted;
     *count = 0;
     if (!db) return kRegOk;
-    Statement query(db, "SELECT count(*) FROM keys WHERE parent = ?");
+    Statement query(*db, "SELECT count(*) FROM keys WHERE parent = ?");
     if (query.Int(1, key.id).Step()) *count = static_cast<uint32_t>(query.ColumnInt(0));
     return kRegOk;
   });
@@ -577,10 +735,10 @@ int32_t RegistryKey::EnumSubkey(uint32_t index, char16_t* name, uint32_t* length
   if (!state_->open) return kRegInvalidHandle;
   if (!name || !length) return kRegInvalidParameter;
   const State& key = *state_;
-  return Run(key.root, Mode::Read, [&](sqlite3* db) {
+  return Run(key.root, Mode::Read, [&](Connection* db) {
     if (!KeyExists(db, key.id)) return kRegKeyDeleted;
     if (!db) return kRegNoMoreItems;
-    Statement query(db,
+    Statement query(*db,
                     "SELECT name FROM keys WHERE parent = ? ORDER BY name_upper LIMIT 1 OFFSET ?");
     if (!query.Int(1, key.id).Int(2, index).Step()) return kRegNoMoreItems;
     return ReturnName(query.ColumnText(0), name, length);
@@ -591,11 +749,11 @@ int32_t RegistryKey::EnumValue(uint32_t index, char16_t* name, uint32_t* length,
   if (!state_->open) return kRegInvalidHandle;
   if (!name || !length) return kRegInvalidParameter;
   const State& key = *state_;
-  return Run(key.root, Mode::Read, [&](sqlite3* db) {
+  return Run(key.root, Mode::Read, [&](Connection* db) {
     if (!KeyExists(db, key.id)) return kRegKeyDeleted;
     if (!db) return kRegNoMoreItems;
     Statement query(
-        db, "SELECT name, type FROM vals WHERE key = ? ORDER BY name_upper LIMIT 1 OFFSET ?");
+        *db, "SELECT name, type FROM vals WHERE key = ? ORDER BY name_upper LIMIT 1 OFFSET ?");
     if (!query.Int(1, key.id).Int(2, index).Step()) return kRegNoMoreItems;
     const int32_t status = ReturnName(query.ColumnText(0), name, length);
     if (status == kRegOk && type) *type = static_cast<uint32_t>(query.ColumnInt(1));
@@ -611,15 +769,16 @@ int32_t RegistryKey::DeleteSubkey(const char16_t* name) {
   if (parts.empty()) return kRegInvalidParameter;
   const State& key = *state_;
   // As RegDeleteKeyW, the right to delete comes from the store, not from this key's access.
-  return Run(key.root, Mode::Modify, [&](sqlite3* db) {
+  return Run(key.root, Mode::Modify, [&](Connection* db) {
     if (!KeyExists(db, key.id)) return kRegKeyDeleted;
+    if (!db) return kRegFileNotFound;
     const int64_t id = FindPath(db, key.id, parts);
     if (id == 0) return kRegFileNotFound;
-    if (Statement(db, "SELECT 1 FROM keys WHERE parent = ?").Int(1, id).Step()) {
+    if (Statement(*db, "SELECT 1 FROM keys WHERE parent = ?").Int(1, id).Step()) {
       return kRegAccessDenied;
     }
-    Statement(db, "DELETE FROM vals WHERE key = ?").Int(1, id).Step();
-    Statement(db, "DELETE FROM keys WHERE id = ?").Int(1, id).Step();
+    Statement(*db, "DELETE FROM vals WHERE key = ?").Int(1, id).Step();
+    Statement(*db, "DELETE FROM keys WHERE id = ?").Int(1, id).Step();
     return kRegOk;
   });
 }
