@@ -153,24 +153,43 @@ int32_t ReadOnlyLogHandler::Load(std::vector<UsageRecord>& records) {
   return kOk;
 }
 
-int32_t AppendRecord(LocalLogHandler& handler, const UsageRecord& record, bool keepOpen,
-                     bool registerDirectory) {
+namespace {
+
+// The record's line with its line feed, in `text`; false when the record has no line.
+bool ComposeLine(const UsageRecord& record, std::u16string& text) {
   char16_t line[kLogLineCapacity];
-  if (record.ToLogLine(line, kLogLineCapacity) != kOk) return kFailure;
-  std::u16string text(line);
+  if (record.ToLogLine(line, kLogLineCapacity) != kOk) return false;
+  text = line;
   text.push_back(u'\n');
+  return true;
+}
+
+int32_t AppendLine(LocalLogHandler& handler, const std::u16string& text, bool keepOpen,
+                   bool registerDirectory) {
   const int32_t appended = handler.AppendText(text.c_str(), keepOpen);
   if (appended != kOk) return appended;
   if (registerDirectory) AddPath(handler.GetDirectory());
   return kOk;
 }
 
+}  // namespace
+
+int32_t AppendRecord(LocalLogHandler& handler, const UsageRecord& record, bool keepOpen,
+                     bool registerDirectory) {
+  std::u16string text;
+  if (!ComposeLine(record, text)) return kFailure;
+  return AppendLine(handler, text, keepOpen, registerDirectory);
+}
+
 int32_t AddRecordToLog(const UsageRecord& record) {
   log::Trace(u"Adding license to log");
   ShadowLogHandler shadow;
   LocalLogHandler usageLog;
-  int32_t result = AppendRecord(shadow, record, false, false);
-  if (result == kOk) result = AppendRecord(usageLog, record, false, true);
+  // One line for both files: composing it reads the configuration store.
+  std::u16string text;
+  int32_t result = ComposeLine(record, text) ? kOk : kFailure;
+  if (result == kOk) result = AppendLine(shadow, text, false, false);
+  if (result == kOk) result = AppendLine(usageLog, text, false, true);
   // A size that could not be determined (-1) counts as above the threshold.
   if (result == kOk && static_cast<uint32_t>(shadow.Size()) > LogSizeThreshold()) {
     log::Trace(u"Send logs based on size");
