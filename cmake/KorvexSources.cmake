@@ -14,6 +14,7 @@ set(KORVEX_PORTABLE_SOURCES
   src/logging/debug_settings.cpp
   src/metering/log_delivery.cpp
   src/metering/last_products_run.cpp
+  src/metering/line_defaults.cpp
   src/metering/log_line.cpp
   src/metering/send_logs_flag.cpp
   src/metering/time_text.cpp

@@ -1,6 +1,7 @@
 // The recent product runs of the usage log, for hosts that show what ran.
 #include <tarnell/usage_log.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -49,16 +50,31 @@ struct RunListDeleter {
 };
 using OwnedRunList = std::unique_ptr<LicenseClientProductRunList, RunListDeleter>;
 
-void FillEntry(LicenseClientProductRun& entry, const UsageRecord& record) {
+// What the entries of one list share, read once for the list rather than once per entry.
+struct EntryContext {
+  ClientAttributesStruct defaultAttributes = MakeClientAttributes();
+  std::map<std::u16string, std::u16string> productNames;  // id and feature string -> name
+
+  const std::u16string& NameOf(const std::u16string& productId, const char16_t* featureString) {
+    const std::u16string key = productId + u'|' + featureString;
+    auto found = productNames.find(key);
+    if (found == productNames.end()) {
+      found = productNames.emplace(key, ProductName(productId, featureString)).first;
+    }
+    return found->second;
+  }
+};
+
+void FillEntry(LicenseClientProductRun& entry, const UsageRecord& record, EntryContext& context) {
   const std::u16string productId = Utf8ToUtf16(std::to_string(record.productID));
   entry.productId = record.productID;
   CopyCut(FromPublic(entry.productIdText), std::size(entry.productIdText), productId);
   CopyCut(FromPublic(entry.productName), std::size(entry.productName),
-          ProductName(productId, record.FeatureString));
+          context.NameOf(productId, record.FeatureString));
   CopyCut(FromPublic(entry.featureString), std::size(entry.featureString), record.FeatureString);
   CopyCut(FromPublic(entry.version), std::size(entry.version), record.Version);
   entry.reserved[0] = 0;
-  auto attributes = std::make_unique<ClientAttributesStruct>(MakeClientAttributes());
+  auto attributes = std::make_unique<ClientAttributesStruct>(context.defaultAttributes);
   ParseClientAttributesString(record.ClientAttributes, attributes.get());
   entry.clientAttributes = attributes.release();
 }
@@ -68,17 +84,20 @@ int32_t GetLastProductsRun(int32_t minutes, LicenseClientProductRunList** runs) 
     log::Debug(u"LicenseClient_GetLastProductsRun: null list pointer");
     return kBadArgument;
   }
-  std::vector<UsageRecord> records;
-  {
-    ReadOnlyLogHandler usageLog;
-    usageLog.Load(records);  // a log that cannot be read counts as empty
-  }
-  const int64_t cutoff = CurrentUnixTime() - int64_t{minutes} * 60;
+  // Records go into the collection as they are read, so that only the merged runs are held.
+  log::Trace(u"Filling license collection to send");
   UsageCollection collection;
-  const int32_t filled = FillCollection(records, collection);
+  int32_t filled = kOk;
+  {
+    UsageCollector collector(collection);
+    ReadOnlyLogHandler usageLog;
+    // A log that cannot be read counts as empty.
+    usageLog.Load([&](const UsageRecord& record) {
+      if (filled == kOk) filled = collector.Add(record);
+    });
+  }
   if (filled != kOk) return filled;
-  records.clear();
-  records.shrink_to_fit();
+  const int64_t cutoff = CurrentUnixTime() - int64_t{minutes} * 60;
 
   std::vector<const UsageRecord*> recent;
   for (const auto& [productId, lists] : collection) {
@@ -94,8 +113,9 @@ int32_t GetLastProductsRun(int32_t minutes, LicenseClientProductRunList** runs) 
   }
   OwnedRunList list(new LicenseClientProductRunList{0, nullptr});
   list->runs = new LicenseClientProductRun[recent.size()]();
+  EntryContext context;
   for (const UsageRecord* record : recent) {
-    FillEntry(list->runs[list->count], *record);
+    FillEntry(list->runs[list->count], *record, context);
     ++list->count;
   }
   *runs = list.release();

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "config/connection_settings.h"
 #include "logging/log.h"
+#include "metering/line_defaults.h"
 #include "metering/time_text.h"
 #include "metering/usage_record.h"
 #include "util/checked_format.h"
@@ -56,20 +56,14 @@ int32_t ReadInteger(std::u16string_view text) {
                   : static_cast<int32_t>(value);
 }
 
-std::u16string ConfiguredServer() {
-  std::u16string server;
-  if (ReadServer(server, 0) != 0) server.clear();
-  return server;
-}
-
 void Replace(char16_t* text, char16_t from, char16_t to) {
   for (; *text != u'\0'; ++text) {
     if (*text == from) *text = to;
   }
 }
 
-using Writer = void (*)(const UsageRecord&, char16_t* value);
-using Reader = void (*)(UsageRecord&, std::u16string_view value);
+using Writer = void (*)(const UsageRecord&, char16_t* value, LineDefaults& defaults);
+using Reader = void (*)(UsageRecord&, std::u16string_view value, LineDefaults& defaults);
 
 struct Entry {
   Reader read;
@@ -83,68 +77,77 @@ void WriteText(const char16_t (&field)[N], char16_t* value) {
 }
 
 const Entry kProductId{
-    [](UsageRecord& r, std::u16string_view v) { r.productID = ReadInteger(v); },
-    [](const UsageRecord& r, char16_t* v) { FormatTo(v, kValueCapacity, u"%d", r.productID); },
+    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { r.productID = ReadInteger(v); },
+    [](const UsageRecord& r, char16_t* v, LineDefaults&) {
+      FormatTo(v, kValueCapacity, u"%d", r.productID);
+    },
     u"ProductId"};
-const Entry kVersion{[](UsageRecord& r, std::u16string_view v) { CopyCut(r.Version, v); },
-                     [](const UsageRecord& r, char16_t* v) { WriteText(r.Version, v); },
-                     u"Version"};
-const Entry kActKey{[](UsageRecord& r, std::u16string_view v) {
-                      CopyCut(r.ActKey, v == u"0" ? std::u16string_view(ReadSiteKey(0)) : v);
+const Entry kVersion{
+    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.Version, v); },
+    [](const UsageRecord& r, char16_t* v, LineDefaults&) { WriteText(r.Version, v); }, u"Version"};
+const Entry kActKey{[](UsageRecord& r, std::u16string_view v, LineDefaults& d) {
+                      CopyCut(r.ActKey, v == u"0" ? std::u16string_view(d.SiteKey()) : v);
                     },
-                    [](const UsageRecord& r, char16_t* v) {
+                    [](const UsageRecord& r, char16_t* v, LineDefaults& d) {
                       const std::u16string_view key = r.ActKey;
-                      CopyCut(v, kValueCapacity, key.empty() || key == ReadSiteKey(0) ? u"0" : key);
+                      CopyCut(v, kValueCapacity, key.empty() || key == d.SiteKey() ? u"0" : key);
                     },
                     u"ActKey"};
-const Entry kServerName{
-    [](UsageRecord& r, std::u16string_view v) {
-      CopyCut(r.ServerName, v == u"0" ? std::u16string_view(ConfiguredServer()) : v);
-    },
-    [](const UsageRecord& r, char16_t* v) {
-      const std::u16string_view server = r.ServerName;
-      CopyCut(v, kValueCapacity, server.empty() || server == ConfiguredServer() ? u"0" : server);
-    },
-    u"ServerName"};
-const Entry kHostName{[](UsageRecord& r, std::u16string_view v) { CopyCut(r.hostname, v); },
-                      [](const UsageRecord& r, char16_t* v) { WriteText(r.hostname, v); },
-                      u"HostName"};
-const Entry kHostSid{[](UsageRecord& r, std::u16string_view v) { CopyCut(r.hostSID, v); },
-                     [](const UsageRecord& r, char16_t* v) { WriteText(r.hostSID, v); },
-                     u"HostSID"};
-const Entry kUserName{[](UsageRecord& r, std::u16string_view v) { CopyCut(r.userName, v); },
-                      [](const UsageRecord& r, char16_t* v) { WriteText(r.userName, v); },
-                      u"UserName"};
-const Entry kUserSid{[](UsageRecord& r, std::u16string_view v) { CopyCut(r.userSID, v); },
-                     [](const UsageRecord& r, char16_t* v) { WriteText(r.userSID, v); },
-                     u"UserSID"};
+const Entry kServerName{[](UsageRecord& r, std::u16string_view v, LineDefaults& d) {
+                          CopyCut(r.ServerName, v == u"0" ? std::u16string_view(d.Server()) : v);
+                        },
+                        [](const UsageRecord& r, char16_t* v, LineDefaults& d) {
+                          const std::u16string_view server = r.ServerName;
+                          CopyCut(v, kValueCapacity,
+                                  server.empty() || server == d.Server() ? u"0" : server);
+                        },
+                        u"ServerName"};
+const Entry kHostName{
+    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.hostname, v); },
+    [](const UsageRecord& r, char16_t* v, LineDefaults&) { WriteText(r.hostname, v); },
+    u"HostName"};
+const Entry kHostSid{
+    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.hostSID, v); },
+    [](const UsageRecord& r, char16_t* v, LineDefaults&) { WriteText(r.hostSID, v); }, u"HostSID"};
+const Entry kUserName{
+    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.userName, v); },
+    [](const UsageRecord& r, char16_t* v, LineDefaults&) { WriteText(r.userName, v); },
+    u"UserName"};
+const Entry kUserSid{
+    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.userSID, v); },
+    [](const UsageRecord& r, char16_t* v, LineDefaults&) { WriteText(r.userSID, v); }, u"UserSID"};
 const Entry kStartTime{
-    [](UsageRecord& r, std::u16string_view v) { r.startTime = ReadTimeToken(v); },
-    [](const UsageRecord& r, char16_t* v) { FormatTimeToken(r.startTime, v, kValueCapacity); },
+    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { r.startTime = ReadTimeToken(v); },
+    [](const UsageRecord& r, char16_t* v, LineDefaults&) {
+      FormatTimeToken(r.startTime, v, kValueCapacity);
+    },
     u"StartTime"};
 const Entry kEndTime{
-    [](UsageRecord& r, std::u16string_view v) { r.endTime = ReadTimeToken(v); },
-    [](const UsageRecord& r, char16_t* v) { FormatTimeToken(r.endTime, v, kValueCapacity); },
-    u"EndTime"};
-const Entry kProcessId{
-    [](UsageRecord& r, std::u16string_view v) {
-      r.processID = static_cast<uint32_t>(ReadInteger(v));
+    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { r.endTime = ReadTimeToken(v); },
+    [](const UsageRecord& r, char16_t* v, LineDefaults&) {
+      FormatTimeToken(r.endTime, v, kValueCapacity);
     },
-    [](const UsageRecord& r, char16_t* v) { FormatTo(v, kValueCapacity, u"%u", r.processID); },
-    u"ProcessID"};
-const Entry kFeatureString{[](UsageRecord& r, std::u16string_view v) {
+    u"EndTime"};
+const Entry kProcessId{[](UsageRecord& r, std::u16string_view v, LineDefaults&) {
+                         r.processID = static_cast<uint32_t>(ReadInteger(v));
+                       },
+                       [](const UsageRecord& r, char16_t* v, LineDefaults&) {
+                         FormatTo(v, kValueCapacity, u"%u", r.processID);
+                       },
+                       u"ProcessID"};
+const Entry kFeatureString{[](UsageRecord& r, std::u16string_view v, LineDefaults&) {
                              CopyCut(r.FeatureString, v);
                              Replace(r.FeatureString, u';', u'|');
                              ToUpperInPlace(r.FeatureString);
                            },
-                           [](const UsageRecord& r, char16_t* v) {
+                           [](const UsageRecord& r, char16_t* v, LineDefaults&) {
                              WriteText(r.FeatureString, v);
                              Replace(v, u'|', u';');
                            },
                            u"FeatureString"};
 const Entry kClientAttributes{
-    [](UsageRecord& r, std::u16string_view v) { CopyCut(r.ClientAttributes, v); },
-    [](const UsageRecord& r, char16_t* v) { WriteText(r.ClientAttributes, v); },
+    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.ClientAttributes, v); },
+    [](const UsageRecord& r, char16_t* v, LineDefaults&) { WriteText(r.ClientAttributes, v); },
     u"ClientAttributes"};
 
 const Entry kV2Table[] = {kProductId, kVersion,   kActKey,  kHostName,  kHostSid,      kUserName,
@@ -180,13 +183,14 @@ Generation DetectGeneration(std::u16string_view line, std::size_t* body) {
 
 int32_t UsageRecord::ToLogLine(char16_t* buffer, std::size_t capacity) const {
   if (buffer == nullptr || capacity == 0) return kLogLineFailure;
+  LineDefaults defaults;
   buffer[0] = u'\0';
   char16_t value[kValueCapacity];
   int64_t budget = static_cast<int64_t>(capacity) - 1 - static_cast<int64_t>(kTagLength);
   std::size_t at = 0;
   for (const Entry& entry : kV4Table) {
     value[0] = u'\0';
-    entry.write(*this, value);
+    entry.write(*this, value, defaults);
     const std::u16string_view text = value;
     if (text.find_first_of(u"|\r\n") != std::u16string_view::npos) {
       log::Error(u"Item %s value %s would break the log line", entry.tag,
@@ -225,6 +229,11 @@ int32_t UsageRecord::InitFromLogLine(const char16_t* line) {
 }
 
 int32_t UsageRecord::InitFromLogLine(std::u16string_view line) {
+  LineDefaults defaults;
+  return InitFromLogLine(line, defaults);
+}
+
+int32_t UsageRecord::InitFromLogLine(std::u16string_view line, LineDefaults& defaults) {
   Clear();
   // A line is a terminated text: it ends at a NUL.
   line = line.substr(0, line.find(u'\0'));
@@ -248,7 +257,7 @@ int32_t UsageRecord::InitFromLogLine(std::u16string_view line) {
         break;
       case Generation::V2:
         log::Info(u"Found V2 log line");
-        CopyCut(ServerName, GetServerName(0));
+        CopyCut(ServerName, defaults.ServerName());
         table = kV2Table;
         break;
       case Generation::V1:
@@ -278,7 +287,7 @@ int32_t UsageRecord::InitFromLogLine(std::u16string_view line) {
                      text);
         return kLogLineFailure;
       }
-      table[index].read(*this, value);
+      table[index].read(*this, value, defaults);
       if (more) rest.remove_prefix(bar + 1);
     }
     if (index < table.size()) {
@@ -286,7 +295,7 @@ int32_t UsageRecord::InitFromLogLine(std::u16string_view line) {
       return kLogLineFailure;
     }
     if (std::u16string_view(ActKey) == u"1") {
-      CopyCut(ActKey, ReadSiteKey(productID));
+      CopyCut(ActKey, defaults.ProductSiteKey(productID));
       log::Debug(u"License: site key 1 replaced by the site key of product %d", productID);
     }
     Validate();

@@ -149,24 +149,39 @@ int32_t AddToList(UsageList& list, ListIndex& index, const UsageRecord& record) 
 
 }  // namespace
 
+struct UsageCollector::Index {
+  std::unordered_map<int32_t, ProductIndex> products;
+};
+
+UsageCollector::UsageCollector(UsageCollection& collection)
+    : collection_(collection), index_(std::make_unique<Index>()) {}
+
+UsageCollector::~UsageCollector() = default;
+
+int32_t UsageCollector::Add(const UsageRecord& record) {
+  std::vector<UsageList>& lists = collection_[record.productID];
+  ProductIndex& product = index_->products[record.productID];
+  const auto [found, created] = product.lists.try_emplace(ListKey(record), lists.size());
+  if (created) {
+    lists.emplace_back();
+    product.indexes.emplace_back();
+  }
+  const std::size_t at = found->second;
+  const int32_t result = AddToList(lists[at], product.indexes[at], record);
+  if (result != kOk) {
+    collection_.clear();
+    index_->products.clear();
+    log::Debug(u"Error adding license (%d)", result);
+  }
+  return result;
+}
+
 int32_t FillCollection(const std::vector<UsageRecord>& records, UsageCollection& collection) {
   log::Trace(u"Filling license collection to send");
-  std::unordered_map<int32_t, ProductIndex> products;
+  UsageCollector collector(collection);
   for (const UsageRecord& record : records) {
-    std::vector<UsageList>& lists = collection[record.productID];
-    ProductIndex& product = products[record.productID];
-    const auto [found, created] = product.lists.try_emplace(ListKey(record), lists.size());
-    if (created) {
-      lists.emplace_back();
-      product.indexes.emplace_back();
-    }
-    const std::size_t at = found->second;
-    const int32_t result = AddToList(lists[at], product.indexes[at], record);
-    if (result != kOk) {
-      collection.clear();
-      log::Debug(u"Error adding license (%d)", result);
-      return result;
-    }
+    const int32_t result = collector.Add(record);
+    if (result != kOk) return result;
   }
   return kOk;
 }

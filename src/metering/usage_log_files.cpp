@@ -80,18 +80,23 @@ const char16_t* ReadOnlyLogHandler::GetDirectoryArgument() {
   return GetFileName();
 }
 
-void ReadOnlyLogHandler::HandleLine(std::string_view bytes, std::vector<UsageRecord>& records) {
+void ReadOnlyLogHandler::HandleLine(std::string_view bytes, LineDefaults& defaults,
+                                    const std::function<void(const UsageRecord&)>& sink) {
   std::u16string text = Utf8ToUtf16(bytes);
   if (text.size() > kMaxLoadLineCharacters) text.resize(kMaxLoadLineCharacters);
   UsageRecord record;
-  if (record.InitFromLogLine(text) == kOk && record.IsValid) {
-    records.push_back(record);
+  if (record.InitFromLogLine(text, defaults) == kOk && record.IsValid) {
+    sink(record);
   } else if (IsFutureLine(text)) {
     futureLines_.emplace_back(WithoutLineBreak(text));
   }
 }
 
 int32_t ReadOnlyLogHandler::Load(std::vector<UsageRecord>& records) {
+  return Load([&](const UsageRecord& record) { records.push_back(record); });
+}
+
+int32_t ReadOnlyLogHandler::Load(const std::function<void(const UsageRecord&)>& sink) {
   const int32_t opened = OpenWithRetry(OpenKind::Read);
   if (opened != kOk) return opened;
   log::Trace(u"ReadOnlyLogHandler::Load ");
@@ -113,6 +118,8 @@ int32_t ReadOnlyLogHandler::Load(std::vector<UsageRecord>& records) {
 
   // Lines of at most kMaxLoadLineBytes bytes; a longer one is handled piece by piece. While
   // skipping, a piece is dropped unless it ends within the last kMaxLoadBytes bytes.
+  // The configured values a "0" stands for are read once for the whole file.
+  LineDefaults defaults;
   std::vector<char> chunk(kLoadChunkBytes);
   std::string piece;
   piece.reserve(kMaxLoadLineBytes);
@@ -122,7 +129,7 @@ int32_t ReadOnlyLogHandler::Load(std::vector<UsageRecord>& records) {
       if (size - position > kMaxLoadBytes) return;
       skipping = false;
     }
-    HandleLine(piece, records);
+    HandleLine(piece, defaults, sink);
   };
   for (;;) {
     const std::ptrdiff_t count = file_.Read(chunk.data(), chunk.size());

@@ -3,9 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "metering/line_defaults.h"
 #include "metering/usage_record.h"
 #include "util/local_log_handler.h"
 
@@ -41,14 +43,17 @@ class ReadOnlyLogHandler : public LocalLogHandler {
   const char16_t* GetFileName() override;
   const char16_t* GetDirectoryArgument() override;
 
-  // Appends the valid records of the usage log's last kMaxLoadBytes bytes to the list, in file
-  // order, and keeps the texts of lines of a later generation. 0, or 0x8000 when the file cannot
-  // be opened or read from its start.
+  // Hands the valid records of the usage log's last kMaxLoadBytes bytes to `sink`, one at a
+  // time in file order, and keeps the texts of lines of a later generation. 0, or 0x8000 when
+  // the file cannot be opened or read from its start.
+  int32_t Load(const std::function<void(const UsageRecord&)>& sink);
+  // The same, appending the records to the list.
   int32_t Load(std::vector<UsageRecord>& records);
   const std::vector<std::u16string>& FutureLines() const { return futureLines_; }
 
  private:
-  void HandleLine(std::string_view bytes, std::vector<UsageRecord>& records);
+  void HandleLine(std::string_view bytes, LineDefaults& defaults,
+                  const std::function<void(const UsageRecord&)>& sink);
 
   std::vector<std::u16string> futureLines_;
 };

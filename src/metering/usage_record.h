@@ -19,6 +19,8 @@
 
 namespace korvex {
 
+class LineDefaults;
+
 inline constexpr std::size_t kVersionCapacity = 64;
 inline constexpr std::size_t kActKeyCapacity = 64;
 inline constexpr std::size_t kFeatureStringCapacity = 1024;
@@ -95,6 +97,9 @@ struct UsageRecord {
   // 0x8000 for a line that is not one record. Validates a parsed record.
   int32_t InitFromLogLine(std::u16string_view line);
   int32_t InitFromLogLine(const char16_t* line);
+  // The same, with the configured values a "0" stands for taken from `defaults` (read once for
+  // many lines).
+  int32_t InitFromLogLine(std::u16string_view line, LineDefaults& defaults);
 
   // Every field to the diagnostic log at Debug.
   void Dump() const;
