@@ -116,10 +116,10 @@ int32_t ReadOnlyLogHandler::Load(const std::function<void(const UsageRecord&)>& 
     return kFailure;
   }
 
-  // Lines of at most kMaxLoadLineBytes bytes; a longer one is handled piece by piece. While
-  // skipping, a piece is dropped unless it ends within the last kMaxLoadBytes bytes.
   // The configured values a "0" stands for are read once for the whole file.
   LineDefaults defaults;
+  // Lines of at most kMaxLoadLineBytes bytes; a longer one is handled piece by piece. While
+  // skipping, a piece is dropped unless it ends within the last kMaxLoadBytes bytes.
   std::vector<char> chunk(kLoadChunkBytes);
   std::string piece;
   piece.reserve(kMaxLoadLineBytes);

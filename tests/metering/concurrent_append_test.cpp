@@ -14,10 +14,12 @@
 #include <vector>
 
 #include "metering/log_delivery_testing.h"
+#include "metering/sample_record.h"
 #include "metering/usage_log_files.h"
 #include "metering/usage_record.h"
 #include "platform/file.h"
 #include "platform/folders.h"
+#include "platform/process.h"
 #include "platform/process_start.h"
 #include "support/registry_sandbox.h"
 #include "support/scoped_environment.h"
@@ -40,18 +42,10 @@ constexpr const char* kDirectoryVariable = "KORVEX_TEST_APPEND_DIR";
 // Which record this is: the thread and its count go into the feature string, the writing
 // process is the record's own process id.
 UsageRecord NumberedRecord(int thread, int number) {
-  UsageRecord r;
-  r.SetIdentity(u"PC1.example", u"S-1-5-21-1-2-3", u"PC1\\anna", u"S-1-5-21-1-2-3-1001");
-  r.productID = 1001;
-  CopyCut(r.Version, u"8.11.7");
-  CopyCut(r.ActKey, u"SITE-42");
-  CopyCut(r.ServerName, u"licensing.example");
   const std::string feature = "T" + std::to_string(thread) + "N" + std::to_string(number);
-  r.SetFeatureString(Utf8ToUtf16(feature).c_str());
-  CopyCut(r.ClientAttributes, u"osver=10.0.0.0;arch=1;locale=1033");
-  r.startTime = 1700000000 + number;
-  r.endTime = r.startTime + 60;
-  r.Validate();
+  const int64_t start = 1700000000 + number;
+  UsageRecord r = test::SampleRecord(1001, Utf8ToUtf16(feature).c_str(), start, start + 60);
+  r.processID = platform::CurrentProcessId();
   return r;
 }
 

@@ -13,6 +13,7 @@
 
 #include "config/reg_key.h"
 #include "metering/log_delivery_testing.h"
+#include "metering/sample_record.h"
 #include "metering/send_logs_flag.h"
 #include "metering/time_text.h"
 #include "metering/usage_collection.h"
@@ -41,19 +42,7 @@ constexpr int64_t kStart = 1700000000;
 void NoPause(uint32_t) {}
 
 UsageRecord Record(int32_t product, const char16_t* feature, int64_t start, int64_t end) {
-  UsageRecord r;
-  r.SetIdentity(u"PC1.example", u"S-1-5-21-1-2-3", u"PC1\\anna", u"S-1-5-21-1-2-3-1001");
-  r.productID = product;
-  CopyCut(r.Version, u"8.11.7");
-  CopyCut(r.ActKey, u"SITE-42");
-  CopyCut(r.ServerName, u"licensing.example");
-  r.SetFeatureString(feature);
-  CopyCut(r.ClientAttributes, u"osver=10.0.0.0;arch=1;locale=1033");
-  r.processID = 4242;
-  r.startTime = start;
-  r.endTime = end;
-  r.Validate();
-  return r;
+  return test::SampleRecord(product, feature, start, end);
 }
 
 // The record's line as it lands in the file, with its CR LF.

@@ -232,7 +232,7 @@ int32_t Classify(const StoreError& e, const std::string& path, Diagnostic& diag)
 class Statement {
  public:
   Statement(Connection& connection, const char* sql) : connection_(connection) {
-    Connection::Prepared* free = nullptr;
+    Connection::Prepared* unused = nullptr;
     for (Connection::Prepared& prepared : connection.statements) {
       if (prepared.sql == sql && !prepared.inUse) {
         prepared.inUse = true;
@@ -240,13 +240,13 @@ class Statement {
         stmt_ = prepared.statement;
         return;
       }
-      if (!prepared.sql && !free) free = &prepared;
+      if (!prepared.sql && !unused) unused = &prepared;
     }
-    Check(sqlite3_prepare_v3(connection.db, sql, -1, free ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_,
+    Check(sqlite3_prepare_v3(connection.db, sql, -1, unused ? SQLITE_PREPARE_PERSISTENT : 0, &stmt_,
                              nullptr));
-    if (free) {
-      *free = {sql, stmt_, true};
-      slot_ = free;
+    if (unused) {
+      *unused = {sql, stmt_, true};
+      slot_ = unused;
     }
   }
   ~Statement() {
