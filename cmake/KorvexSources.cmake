@@ -8,14 +8,20 @@ set(KORVEX_PORTABLE_SOURCES
   src/config/root_choice.cpp
   src/config/settings_lookup.cpp
   src/identity/client_attribute_exports.cpp
+  src/identity/client_attribute_handles.cpp
   src/identity/client_attributes.cpp
   src/identity/host_info.cpp
   src/identity/host_info_exports.cpp
   src/logging/debug_settings.cpp
+  src/metering/client_run_map.cpp
+  src/metering/heartbeat.cpp
   src/metering/log_delivery.cpp
   src/metering/last_products_run.cpp
   src/metering/line_defaults.cpp
   src/metering/log_line.cpp
+  src/metering/parent_window.cpp
+  src/metering/product_run_exports.cpp
+  src/metering/product_runs.cpp
   src/metering/send_logs_flag.cpp
   src/metering/time_text.cpp
   src/metering/usage_collection.cpp
@@ -51,12 +57,14 @@ set(KORVEX_PLATFORM_SOURCES
   ${KORVEX_PLATFORM_DIR}/file.cpp
   ${KORVEX_PLATFORM_DIR}/folders.cpp
   ${KORVEX_PLATFORM_DIR}/host_facts.cpp
+  ${KORVEX_PLATFORM_DIR}/named_event.cpp
   ${KORVEX_PLATFORM_DIR}/protect.cpp
   ${KORVEX_PLATFORM_DIR}/environment.cpp
   ${KORVEX_PLATFORM_DIR}/process.cpp
   ${KORVEX_PLATFORM_DIR}/process_start.cpp
   ${KORVEX_PLATFORM_DIR}/registry.cpp
   ${KORVEX_PLATFORM_DIR}/sha1.cpp
+  ${KORVEX_PLATFORM_DIR}/threads.cpp
 )
 if(NOT WIN32)
   list(APPEND KORVEX_PLATFORM_SOURCES src/platform/posix/store_paths.cpp)

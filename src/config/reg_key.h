@@ -65,6 +65,10 @@ class DualReadRegKey : public RegKey {
   int32_t GetString(const char16_t* name, std::u16string& value) override;
 };
 
+// "Applications\<id>", the key of a product's own values below the base key (and the policy
+// key); empty for product id 0, the library-wide values.
+std::u16string ProductSubkey(int32_t product);
+
 // The setting lookup: the policy key when its switch "PLEXONServer" is set, then the base key
 // (current user, then machine). A non-zero product id first looks in the product's key
 // "Applications\<id>" below the same keys (see <tarnell/settings.h>).

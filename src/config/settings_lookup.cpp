@@ -13,14 +13,6 @@ namespace {
 
 constexpr uint32_t kPolicyTextCapacity = 2048;
 
-// "Applications\<id>" for a product, empty for the library-wide values.
-std::u16string ProductSubkey(int32_t product) {
-  if (product == 0) return {};
-  char16_t subkey[32];
-  FormatTo(subkey, std::size(subkey), u"Applications\\%d", product);
-  return subkey;
-}
-
 // The policy key's copy of the key at `subkey`, if the policy switch is on.
 bool OpenPolicy(const std::u16string& subkey, RegKey& policy) {
   DualReadRegKey policySwitch(kPolicyKey);
@@ -54,6 +46,13 @@ int32_t LookupDword(const char16_t* name, uint32_t* value, const std::u16string&
 }
 
 }  // namespace
+
+std::u16string ProductSubkey(int32_t product) {
+  if (product == 0) return {};
+  char16_t subkey[32];
+  FormatTo(subkey, std::size(subkey), u"Applications\\%d", product);
+  return subkey;
+}
 
 int32_t ReadSettingString(const char16_t* name, std::u16string& value, int32_t product) {
   if (product != 0) {

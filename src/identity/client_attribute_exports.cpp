@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "identity/client_attribute_handles.h"
 #include "identity/client_attributes.h"
 #include "logging/log.h"
 #include "util/export_guard.h"
@@ -55,19 +56,19 @@ LC_API int32_t LC_CALL
 LicenseClient_InitClientAttributesStruct(ClientAttributesStruct** attributes) {
   return Guarded(u"LicenseClient_InitClientAttributesStruct", kFailure, [&] {
     if (!attributes) return NullHandle();
-    // The one place a set is handed to a host: the host holds it through the handle until
-    // LicenseClient_FreeClientAttributesStruct takes it back.
-    auto created = std::make_unique<ClientAttributesStruct>(korvex::MakeClientAttributes());
-    *attributes = created.release();
+    *attributes = korvex::AdoptClientAttributes(
+        std::make_unique<ClientAttributesStruct>(korvex::MakeClientAttributes()));
     return kOk;
   });
 }
 
 LC_API void LC_CALL LicenseClient_FreeClientAttributesStruct(ClientAttributesStruct** attributes) {
   Guarded(u"LicenseClient_FreeClientAttributesStruct", [&] {
-    if (!attributes) return;
-    // Takes back the set LicenseClient_InitClientAttributesStruct handed out, and releases it.
-    std::unique_ptr<ClientAttributesStruct> owned(*attributes);
+    if (!attributes || !*attributes) return;
+    if (!korvex::ReleaseClientAttributes(*attributes)) {
+      korvex::ClientAttributesLease::Refuse();
+      return;
+    }
     *attributes = nullptr;
   });
 }
@@ -76,6 +77,8 @@ LC_API int32_t LC_CALL LicenseClient_AddClientAttribute(ClientAttributesStruct* 
                                                         CLIENTATTRKEY key, const LC_WCHAR* value,
                                                         const LC_WCHAR* metadata) {
   return Guarded(u"LicenseClient_AddClientAttribute", kFailure, [&] {
+    const korvex::ClientAttributesLease lease(attributes);
+    if (!lease) return lease.Refuse();
     const char16_t* keyText = korvex::WellKnownAttributeKey(key);
     if (!keyText) {
       korvex::log::Error(
@@ -91,6 +94,8 @@ LC_API int32_t LC_CALL LicenseClient_AddClientAttribute2(ClientAttributesStruct*
                                                          const LC_WCHAR* key, const LC_WCHAR* value,
                                                          const LC_WCHAR* metadata) {
   return Guarded(u"LicenseClient_AddClientAttribute2", kFailure, [&] {
+    const korvex::ClientAttributesLease lease(attributes);
+    if (!lease) return lease.Refuse();
     return korvex::AddClientAttribute(attributes, FromPublic(key), FromPublic(value),
                                       FromPublic(metadata));
   });
@@ -101,6 +106,8 @@ LC_API int32_t LC_CALL LicenseClient_GetClientAttribute(const ClientAttributesSt
                                                         int32_t valueCapacity, LC_WCHAR* metadata,
                                                         int32_t metadataCapacity) {
   return Guarded(u"LicenseClient_GetClientAttribute", kFailure, [&] {
+    const korvex::ClientAttributesLease lease(attributes);
+    if (!lease) return lease.Refuse();
     const char16_t* keyText = korvex::WellKnownAttributeKey(key);
     if (!keyText) {
       korvex::log::Error(
@@ -119,6 +126,8 @@ LC_API int32_t LC_CALL LicenseClient_GetClientAttribute2(const ClientAttributesS
                                                          int32_t valueCapacity, LC_WCHAR* metadata,
                                                          int32_t metadataCapacity) {
   return Guarded(u"LicenseClient_GetClientAttribute2", kFailure, [&] {
+    const korvex::ClientAttributesLease lease(attributes);
+    if (!lease) return lease.Refuse();
     return korvex::GetClientAttribute(attributes, FromPublic(key), FromPublic(value),
                                       Capacity(valueCapacity), FromPublic(metadata),
                                       Capacity(metadataCapacity));
@@ -128,18 +137,25 @@ LC_API int32_t LC_CALL LicenseClient_GetClientAttribute2(const ClientAttributesS
 LC_API int32_t LC_CALL LicenseClient_GetClientAttributeKeys(
     const ClientAttributesStruct* attributes, LC_WCHAR* keyList, int32_t capacity) {
   return Guarded(u"LicenseClient_GetClientAttributeKeys", kFailure, [&] {
+    const korvex::ClientAttributesLease lease(attributes);
+    if (!lease) return lease.Refuse();
     return korvex::GetClientAttributeKeys(attributes, FromPublic(keyList), Capacity(capacity));
   });
 }
 
 LC_API int32_t LC_CALL LicenseClient_SetLocale(ClientAttributesStruct* attributes, int32_t locale) {
-  return Guarded(u"LicenseClient_SetLocale", kFailure,
-                 [&] { return SetNumber(attributes, &ClientAttributesStruct::locale, locale); });
+  return Guarded(u"LicenseClient_SetLocale", kFailure, [&] {
+    const korvex::ClientAttributesLease lease(attributes);
+    if (!lease) return lease.Refuse();
+    return SetNumber(attributes, &ClientAttributesStruct::locale, locale);
+  });
 }
 
 LC_API int32_t LC_CALL LicenseClient_GetProductLocale(const ClientAttributesStruct* attributes,
                                                       int32_t* locale) {
   return Guarded(u"LicenseClient_GetProductLocale", kFailure, [&] {
+    const korvex::ClientAttributesLease lease(attributes);
+    if (!lease) return lease.Refuse();
     if (!attributes) return NullHandle();
     if (!locale) {
       korvex::log::Error(u"GetProductLocale: locale cannot be NULL.");
@@ -153,6 +169,8 @@ LC_API int32_t LC_CALL LicenseClient_GetProductLocale(const ClientAttributesStru
 LC_API int32_t LC_CALL LicenseClient_SetArchitecture(ClientAttributesStruct* attributes,
                                                      int32_t architecture) {
   return Guarded(u"LicenseClient_SetArchitecture", kFailure, [&] {
+    const korvex::ClientAttributesLease lease(attributes);
+    if (!lease) return lease.Refuse();
     return SetNumber(attributes, &ClientAttributesStruct::architecture, architecture);
   });
 }
@@ -160,6 +178,8 @@ LC_API int32_t LC_CALL LicenseClient_SetArchitecture(ClientAttributesStruct* att
 LC_API int32_t LC_CALL LicenseClient_GetProductArchitecture(
     const ClientAttributesStruct* attributes, int32_t* architecture) {
   return Guarded(u"LicenseClient_GetProductArchitecture", kFailure, [&] {
+    const korvex::ClientAttributesLease lease(attributes);
+    if (!lease) return lease.Refuse();
     if (!attributes) return NullHandle();
     if (!architecture) {
       korvex::log::Error(u"GetProductArchitecture: architecture cannot be NULL.");
@@ -173,6 +193,8 @@ LC_API int32_t LC_CALL LicenseClient_GetProductArchitecture(
 LC_API int32_t LC_CALL LicenseClient_SetPlatformType(ClientAttributesStruct* attributes,
                                                      int32_t platformType) {
   return Guarded(u"LicenseClient_SetPlatformType", kFailure, [&] {
+    const korvex::ClientAttributesLease lease(attributes);
+    if (!lease) return lease.Refuse();
     return SetNumber(attributes, &ClientAttributesStruct::platformType, platformType);
   });
 }
@@ -180,6 +202,8 @@ LC_API int32_t LC_CALL LicenseClient_SetPlatformType(ClientAttributesStruct* att
 LC_API int32_t LC_CALL LicenseClient_GetProductPlatformType(
     const ClientAttributesStruct* attributes, int32_t* platformType) {
   return Guarded(u"LicenseClient_GetProductPlatformType", kFailure, [&] {
+    const korvex::ClientAttributesLease lease(attributes);
+    if (!lease) return lease.Refuse();
     if (!attributes) return NullHandle();
     if (!platformType) {
       korvex::log::Error(u"GetProductPlatformType: platformType cannot be NULL.");
@@ -193,6 +217,8 @@ LC_API int32_t LC_CALL LicenseClient_GetProductPlatformType(
 LC_API int32_t LC_CALL LicenseClient_SetOSVersion(ClientAttributesStruct* attributes,
                                                   const LC_WCHAR* version) {
   return Guarded(u"LicenseClient_SetOSVersion", kFailure, [&] {
+    const korvex::ClientAttributesLease lease(attributes);
+    if (!lease) return lease.Refuse();
     if (!attributes) return NullHandle();
     return korvex::SetOSVersion(*attributes, FromPublic(version));
   });
@@ -201,6 +227,8 @@ LC_API int32_t LC_CALL LicenseClient_SetOSVersion(ClientAttributesStruct* attrib
 LC_API int32_t LC_CALL LicenseClient_SetPlatformVersion(ClientAttributesStruct* attributes,
                                                         const LC_WCHAR* version) {
   return Guarded(u"LicenseClient_SetPlatformVersion", kFailure, [&] {
+    const korvex::ClientAttributesLease lease(attributes);
+    if (!lease) return lease.Refuse();
     if (!attributes) return NullHandle();
     return korvex::SetPlatformVersion(*attributes, FromPublic(version));
   });
@@ -209,6 +237,8 @@ LC_API int32_t LC_CALL LicenseClient_SetPlatformVersion(ClientAttributesStruct* 
 LC_API int32_t LC_CALL LicenseClient_GetProductOSVersion(const ClientAttributesStruct* attributes,
                                                          LC_WCHAR* buffer, int32_t capacity) {
   return Guarded(u"LicenseClient_GetProductOSVersion", kFailure, [&] {
+    const korvex::ClientAttributesLease lease(attributes);
+    if (!lease) return lease.Refuse();
     return CopyVersion(attributes, &ClientAttributesStruct::osVersion, buffer, capacity);
   });
 }
@@ -216,6 +246,8 @@ LC_API int32_t LC_CALL LicenseClient_GetProductOSVersion(const ClientAttributesS
 LC_API int32_t LC_CALL LicenseClient_GetProductPlatformVersion(
     const ClientAttributesStruct* attributes, LC_WCHAR* buffer, int32_t capacity) {
   return Guarded(u"LicenseClient_GetProductPlatformVersion", kFailure, [&] {
+    const korvex::ClientAttributesLease lease(attributes);
+    if (!lease) return lease.Refuse();
     return CopyVersion(attributes, &ClientAttributesStruct::platformVersion, buffer, capacity);
   });
 }
@@ -223,6 +255,8 @@ LC_API int32_t LC_CALL LicenseClient_GetProductPlatformVersion(
 LC_API int32_t LC_CALL LicenseClient_GetClientAttributesString(
     const ClientAttributesStruct* attributes, LC_WCHAR* buffer, int32_t capacity) {
   return Guarded(u"LicenseClient_GetClientAttributesString", kFailure, [&] {
+    const korvex::ClientAttributesLease lease(attributes);
+    if (!lease) return lease.Refuse();
     if (!buffer || capacity < 256) {
       korvex::log::Debug(u"Return buffer undersize");
       return korvex::kBadArgument;

@@ -4,9 +4,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/reg_key.h"
+#include "identity/client_attribute_handles.h"
 #include "identity/client_attributes.h"
 #include "logging/log.h"
 #include "metering/time_text.h"
@@ -42,7 +44,7 @@ struct RunListDeleter {
   void operator()(LicenseClientProductRunList* list) const {
     if (!list) return;
     for (int32_t i = 0; i < list->count; ++i) {
-      std::unique_ptr<ClientAttributesStruct> attributes(list->runs[i].clientAttributes);
+      ReleaseClientAttributes(list->runs[i].clientAttributes);
     }
     delete[] list->runs;
     delete list;
@@ -76,7 +78,7 @@ void FillEntry(LicenseClientProductRun& entry, const UsageRecord& record, EntryC
   entry.reserved[0] = 0;
   auto attributes = std::make_unique<ClientAttributesStruct>(context.defaultAttributes);
   ParseClientAttributesString(record.ClientAttributes, attributes.get());
-  entry.clientAttributes = attributes.release();
+  entry.clientAttributes = AdoptClientAttributes(std::move(attributes));
 }
 
 int32_t GetLastProductsRun(int32_t minutes, LicenseClientProductRunList** runs) {

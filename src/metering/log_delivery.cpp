@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <limits>
 #include <optional>
 #include <string_view>
@@ -14,6 +13,7 @@
 #include "logging/log.h"
 #include "metering/log_delivery_testing.h"
 #include "metering/send_logs_flag.h"
+#include "metering/time_text.h"
 #include "platform/file.h"
 #include "platform/process_start.h"
 #include "util/command_line.h"
@@ -35,16 +35,8 @@ constexpr std::size_t kDiagnosticPathCapacity = 1024;
 constexpr std::size_t kTransmitterPathCapacity = 261;
 constexpr int32_t kInvalidData = 13;  // a value of another type than text
 
-std::atomic<testing::SecondsClock> g_clock{nullptr};
 std::atomic<int64_t> g_lastDateCheck{0};
 std::atomic<bool> g_transmitterStarting{false};
-
-int64_t NowSeconds() {
-  if (const testing::SecondsClock clock = g_clock.load(std::memory_order_acquire)) return clock();
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 RegistryRoot ChosenRoot() {
   return RegKey::UseLocalMachine() ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser;
@@ -317,7 +309,7 @@ int32_t AddPath(const char16_t* directory) {
 }
 
 bool LogsDueByDate() {
-  const int64_t now = NowSeconds();
+  const int64_t now = CurrentUnixTime();
   const int64_t last = g_lastDateCheck.load(std::memory_order_relaxed);
   // A clock set back is no reason to stop checking until it has caught up again.
   if (now >= last && now - last < kDateCheckInterval) return false;
@@ -382,10 +374,6 @@ int32_t StartLogTransmitter(bool wait) {
 }
 
 namespace testing {
-
-void SetDeliveryClock(SecondsClock clock) {
-  g_clock.store(clock, std::memory_order_release);
-}
 
 void ResetLogDelivery() {
   g_lastDateCheck.store(0, std::memory_order_relaxed);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/file.h"
 
@@ -69,6 +70,6 @@ class LocalLogHandler {
 void WriteToConsole(bool standardError, const char16_t* text);
 
 // The usage-log directory for a file name; defined with the directory choice.
-const char16_t* GetLogDirectory(const char16_t* fileName);
+std::u16string GetLogDirectory(const char16_t* fileName);
 
 }  // namespace korvex

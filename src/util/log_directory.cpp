@@ -164,7 +164,7 @@ void SetLogDirectory(const char16_t* directory) {
   CopyCut(g_logDirectory, directory ? directory : u"");
 }
 
-const char16_t* GetLogDirectory(const char16_t* fileName) {
+std::u16string GetLogDirectory(const char16_t* fileName) {
   // Concurrent first calls wait for the one that chooses.
   std::lock_guard<std::mutex> guard(g_lock);
   if (g_logDirectory[0] != u'\0') return g_logDirectory;

@@ -1,6 +1,8 @@
 // The usage-log directory as the library chooses it, for hosts and tools that want to show it.
 #include <tarnell/usage_log.h>
 
+#include <string>
+
 #include "logging/log.h"
 #include "util/export_guard.h"
 #include "util/log_directory.h"
@@ -14,8 +16,8 @@ LC_API int32_t LC_CALL LicenseClient_GetLicenseLogFilePath(LC_WCHAR* buffer, int
       korvex::log::Debug(u"Return buffer undersize");
       return korvex::kBadArgument;
     }
-    const char16_t* directory = korvex::GetLogDirectory(u"license.log");
-    if (korvex::WideLength(directory) >= static_cast<std::size_t>(capacity)) {
+    const std::u16string directory = korvex::GetLogDirectory(u"license.log");
+    if (directory.size() >= static_cast<std::size_t>(capacity)) {
       korvex::log::Debug(u"Return buffer too small");
       korvex::FromPublic(buffer)[0] = u'\0';
       return korvex::kBufferTooSmall;

@@ -13,6 +13,7 @@
 
 #include "config/registry_testing.h"
 #include "logging/logging_testing.h"
+#include "metering/clock_testing.h"
 #include "metering/log_delivery_testing.h"
 #include "metering/send_logs_flag.h"
 #include "platform/file.h"
@@ -111,11 +112,11 @@ class LogDeliveryTest : public ::testing::Test {
   void SetUp() override {
     testing::ResetLogDelivery();
     g_now = kNow;
-    testing::SetDeliveryClock(&TestClock);
+    testing::SetClock(&TestClock);
     SetSendLogsRequested(false);
   }
   void TearDown() override {
-    testing::SetDeliveryClock(nullptr);
+    testing::SetClock(nullptr);
     testing::ResetLogDelivery();
     SetSendLogsRequested(false);
   }

@@ -1,0 +1,216 @@
+// The exported start entry points and metering controls.
+#include <tarnell/product_runs.h>
+
+#include <string>
+
+#include "logging/log.h"
+#include "metering/parent_window.h"
+#include "metering/product_runs.h"
+#include "metering/usage_log_files.h"
+#include "util/export_guard.h"
+#include "util/log_directory.h"
+#include "util/status_codes.h"
+#include "util/text.h"
+#include "util/wide.h"
+
+using korvex::FromPublic;
+using korvex::Guarded;
+using korvex::kRunRefused;
+using korvex::RunRequest;
+
+namespace {
+
+// The plain forms attach this machine's default attributes, as a set of their own.
+template <class Start>
+int32_t WithDefaultAttributes(const char16_t* where, Start start) {
+  return Guarded(where, kRunRefused, [&] {
+    ClientAttributesStruct* attributes = nullptr;
+    if (LicenseClient_InitClientAttributesStruct(&attributes) != korvex::kOk) return kRunRefused;
+    const int32_t result = start(attributes);
+    LicenseClient_FreeClientAttributesStruct(&attributes);
+    return result;
+  });
+}
+
+int32_t StartDesktop(int32_t productId, const LC_WCHAR* version, uint32_t minutes,
+                     const LC_WCHAR* featureString, const ClientAttributesStruct* attributes) {
+  RunRequest request;
+  request.type = korvex::kRunTypeDesktop;
+  request.productId = productId;
+  request.version = FromPublic(version);
+  request.minutes = minutes;
+  request.featureString = FromPublic(featureString);
+  request.attributes = attributes;
+  return korvex::StartRun(request);
+}
+
+int32_t StartClient(int32_t productId, const LC_WCHAR* version, uint32_t minutes,
+                    const LC_WCHAR* hostName, const LC_WCHAR* hostSid, const LC_WCHAR* userName,
+                    const LC_WCHAR* userSid, const LC_WCHAR* siteKey, const LC_WCHAR* featureString,
+                    const ClientAttributesStruct* attributes) {
+  RunRequest request;
+  request.type = korvex::kRunTypeClient;
+  request.productId = productId;
+  request.version = FromPublic(version);
+  request.minutes = minutes;
+  request.hostName = FromPublic(hostName);
+  request.hostSid = FromPublic(hostSid);
+  request.userName = FromPublic(userName);
+  request.userSid = FromPublic(userSid);
+  request.siteKey = FromPublic(siteKey);
+  request.featureString = FromPublic(featureString);
+  request.attributes = attributes;
+  return korvex::StartRun(request);
+}
+
+int32_t StartServer(int32_t productId, const LC_WCHAR* version, uint32_t minutes,
+                    const LC_WCHAR* userName, const LC_WCHAR* userSid, const LC_WCHAR* siteKey,
+                    const LC_WCHAR* featureString, const ClientAttributesStruct* attributes) {
+  RunRequest request;
+  request.type = korvex::kRunTypeServer;
+  request.productId = productId;
+  request.version = FromPublic(version);
+  request.minutes = minutes;
+  request.userName = FromPublic(userName);
+  request.userSid = FromPublic(userSid);
+  request.siteKey = FromPublic(siteKey);
+  request.featureString = FromPublic(featureString);
+  request.attributes = attributes;
+  return korvex::StartRun(request);
+}
+
+}  // namespace
+
+LC_API int32_t LC_CALL LicenseClient_StartDesktopLicense3(
+    int32_t productId, const LC_WCHAR* version, uint32_t minutes, const LC_WCHAR* featureString,
+    const ClientAttributesStruct* attributes) {
+  return StartDesktop(productId, version, minutes, featureString, attributes);
+}
+
+LC_API int32_t LC_CALL LicenseClient_StartDesktopLicense2(
+    int32_t productId, const LC_WCHAR* version, uint32_t minutes, const LC_WCHAR* featureString,
+    const ClientAttributesStruct* attributes) {
+  return StartDesktop(productId, version, minutes, featureString, attributes);
+}
+
+LC_API int32_t LC_CALL LicenseClient_StartDesktopLicense(int32_t productId, const LC_WCHAR* version,
+                                                         uint32_t minutes,
+                                                         const LC_WCHAR* featureString) {
+  return WithDefaultAttributes(u"LicenseClient_StartDesktopLicense", [&](auto* attributes) {
+    return StartDesktop(productId, version, minutes, featureString, attributes);
+  });
+}
+
+LC_API int32_t LC_CALL LicenseClient_StartClientLicense3(
+    int32_t productId, const LC_WCHAR* version, uint32_t minutes, const LC_WCHAR* hostName,
+    const LC_WCHAR* hostSid, const LC_WCHAR* userName, const LC_WCHAR* userSid,
+    const LC_WCHAR* siteKey, const LC_WCHAR* featureString,
+    const ClientAttributesStruct* attributes) {
+  return StartClient(productId, version, minutes, hostName, hostSid, userName, userSid, siteKey,
+                     featureString, attributes);
+}
+
+LC_API int32_t LC_CALL LicenseClient_StartClientLicense2(
+    int32_t productId, const LC_WCHAR* version, uint32_t minutes, const LC_WCHAR* hostName,
+    const LC_WCHAR* hostSid, const LC_WCHAR* userName, const LC_WCHAR* userSid,
+    const LC_WCHAR* siteKey, const LC_WCHAR* featureString,
+    const ClientAttributesStruct* attributes) {
+  return StartClient(productId, version, minutes, hostName, hostSid, userName, userSid, siteKey,
+                     featureString, attributes);
+}
+
+LC_API int32_t LC_CALL LicenseClient_StartClientLicense(
+    int32_t productId, const LC_WCHAR* version, uint32_t minutes, const LC_WCHAR* hostName,
+    const LC_WCHAR* hostSid, const LC_WCHAR* userName, const LC_WCHAR* userSid,
+    const LC_WCHAR* siteKey, const LC_WCHAR* featureString) {
+  return WithDefaultAttributes(u"LicenseClient_StartClientLicense", [&](auto* attributes) {
+    return StartClient(productId, version, minutes, hostName, hostSid, userName, userSid, siteKey,
+                       featureString, attributes);
+  });
+}
+
+LC_API int32_t LC_CALL LicenseClient_StartServerLicense3(int32_t productId, const LC_WCHAR* version,
+                                                         uint32_t minutes, const LC_WCHAR* userName,
+                                                         const LC_WCHAR* userSid,
+                                                         const LC_WCHAR* siteKey,
+                                                         const LC_WCHAR* featureString,
+                                                         const ClientAttributesStruct* attributes) {
+  return StartServer(productId, version, minutes, userName, userSid, siteKey, featureString,
+                     attributes);
+}
+
+LC_API int32_t LC_CALL LicenseClient_StartServerLicense2(int32_t productId, const LC_WCHAR* version,
+                                                         uint32_t minutes, const LC_WCHAR* userName,
+                                                         const LC_WCHAR* userSid,
+                                                         const LC_WCHAR* siteKey,
+                                                         const LC_WCHAR* featureString,
+                                                         const ClientAttributesStruct* attributes) {
+  return StartServer(productId, version, minutes, userName, userSid, siteKey, featureString,
+                     attributes);
+}
+
+LC_API int32_t LC_CALL LicenseClient_StartServerLicense(int32_t productId, const LC_WCHAR* version,
+                                                        uint32_t minutes, const LC_WCHAR* userName,
+                                                        const LC_WCHAR* userSid,
+                                                        const LC_WCHAR* siteKey,
+                                                        const LC_WCHAR* featureString) {
+  return WithDefaultAttributes(u"LicenseClient_StartServerLicense", [&](auto* attributes) {
+    return StartServer(productId, version, minutes, userName, userSid, siteKey, featureString,
+                       attributes);
+  });
+}
+
+LC_API int32_t LC_CALL LicenseClient_SetLicenseLogFilePath(const LC_WCHAR* directory) {
+  return Guarded(u"LicenseClient_SetLicenseLogFilePath", korvex::kFailure, [&] {
+    if (!directory) {
+      korvex::log::Debug(u"SetLicenseLogFilePath: no directory given");
+      return korvex::kBadArgument;
+    }
+    korvex::log::Trace(u"SetLicenseLogFilePath: %s", FromPublic(directory));
+    korvex::SetLogDirectory(FromPublic(directory));
+    return korvex::kOk;
+  });
+}
+
+LC_API int32_t LC_CALL LicenseClient_GPFunc(int32_t which, const void* input, void*) {
+  return Guarded(u"LicenseClient_GPFunc", korvex::kFailure, [&] {
+    if (which != GP_LOG_SIZE_THRESHOLD) return korvex::kFailure;
+    if (input) {
+      korvex::SetLogSizeThreshold(static_cast<uint32_t>(*static_cast<const int32_t*>(input)));
+    }
+    return korvex::kOk;
+  });
+}
+
+LC_API void* LC_CALL LicenseClient_SetParentWindow(void* window) {
+  korvex::SetParentWindow(window);
+  return window;
+}
+
+LC_API int32_t LC_CALL LicenseClient_GetVersion(LC_WCHAR* buffer, uint32_t capacity,
+                                                int32_t productId, const LC_WCHAR* featureString) {
+  return Guarded(u"LicenseClient_GetVersion", korvex::kFailure, [&] {
+    korvex::log::Trace(u"GetVersion");
+    if (!buffer || capacity == 0) {
+      korvex::log::Debug(u"Return buffer undersize");
+      return korvex::kBadArgument;
+    }
+    if (productId < 0) {
+      korvex::log::Debug(u"Invalid product ID");
+      return korvex::kBadArgument;
+    }
+    buffer[0] = 0;
+    std::u16string version;
+    const int32_t status =
+        korvex::ReadRecordedVersion(productId, FromPublic(featureString), version);
+    if (status != korvex::kOk) return status;
+    if (capacity - 1 < version.size()) {
+      korvex::log::Debug(u"Return buffer too small");
+      return korvex::kBufferTooSmall;
+    }
+    korvex::CopyCut(FromPublic(buffer), capacity, version);
+    return korvex::kOk;
+  });
+}
+
+LC_API void LC_CALL LicenseClient_Initialize(void) {}

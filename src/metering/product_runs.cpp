@@ -1,0 +1,265 @@
+#include "metering/product_runs.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <string_view>
+#include <utility>
+
+#include "config/connection_settings.h"
+#include "config/reg_key.h"
+#include "identity/client_attribute_handles.h"
+#include "logging/log.h"
+#include "metering/client_run_map.h"
+#include "metering/heartbeat.h"
+#include "metering/log_delivery.h"
+#include "metering/product_runs_testing.h"
+#include "metering/send_logs_flag.h"
+#include "metering/time_text.h"
+#include "metering/usage_log_files.h"
+#include "platform/threads.h"
+#include "util/no_destructor.h"
+#include "util/status_codes.h"
+#include "util/text.h"
+
+namespace korvex {
+namespace {
+
+constexpr const char16_t* kVersionValue = u"Version";
+
+// Runs handed to threads of their own and not yet completed, for the tests to wait on.
+struct RunThreads {
+  std::mutex lock;
+  std::condition_variable completed;
+  int64_t running = 0;
+
+  void Add(int64_t change) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      running += change;
+    }
+    if (change < 0) completed.notify_all();
+  }
+};
+
+RunThreads& Threads() {
+  static NoDestructor<RunThreads> threads;
+  return *threads;
+}
+
+const char16_t* EntryName(RunType type) {
+  switch (type) {
+    case kRunTypeDesktop:
+      return u"StartDesktopLicense";
+    case kRunTypeClient:
+      return u"StartClientLicense";
+    default:
+      return u"StartServerLicense";
+  }
+}
+
+bool IsVersionText(std::u16string_view version) {
+  for (const char16_t c : version) {
+    if ((c < u'0' || c > u'9') && c != u'.') return false;
+  }
+  return true;
+}
+
+std::u16string ProductKeyPath(int32_t product) {
+  return std::u16string(kBaseKey) + u"\\" + ProductSubkey(product);
+}
+
+// The per-feature subkey's path, or empty when the feature string cannot name one: a "\" would
+// let the host's text reach another key.
+std::u16string FeatureKeyPath(int32_t product, std::u16string_view feature) {
+  if (feature.empty() || feature.find(u'\\') != std::u16string_view::npos) return {};
+  return ProductKeyPath(product) + u"\\" + std::u16string(feature);
+}
+
+// Renders the host's attribute set into the record; false for a handle the library did not make.
+bool RenderAttributes(const ClientAttributesStruct* attributes, UsageRecord& record) {
+  const ClientAttributesLease lease(attributes);
+  if (!lease) {
+    ClientAttributesLease::Refuse();
+    return false;
+  }
+  char16_t text[kClientAttributesCapacity] = {};
+  GenerateClientAttributesString(text, kClientAttributesCapacity, *attributes);
+  CopyCut(record.ClientAttributes, text);
+  return true;
+}
+
+// Builds the record of a request whose version text has passed. False for a refused handle.
+bool BuildRecord(const RunRequest& request, UsageRecord& record) {
+  if (request.type == kRunTypeDesktop) {
+    record.ClearAndStamp();
+    record.productID = request.productId;
+    CopyCut(record.ActKey, ReadSiteKey(request.productId));
+    CopyCut(record.ServerName, GetServerName(request.productId));
+  } else {
+    const bool client = request.type == kRunTypeClient;
+    record.SetIdentity(client ? request.hostName : nullptr, client ? request.hostSid : nullptr,
+                       request.userName, request.userSid);
+    record.startTime = CurrentUnixTime();
+    record.productID = request.productId;
+  }
+  CopyCut(record.Version, request.version ? request.version : u"");
+
+  // Minutes to seconds in 32 bits, as the duration is kept.
+  record.duration = request.minutes * 60u;
+  record.endTime = record.startTime + record.duration;
+  record.SetFeatureString(request.featureString);
+  if (request.attributes && !RenderAttributes(request.attributes, record)) return false;
+  if (request.type != kRunTypeDesktop) {
+    CopyCut(record.ActKey,
+            request.siteKey ? std::u16string(request.siteKey) : ReadSiteKey(request.productId));
+    CopyCut(record.ServerName, GetServerName(request.productId));
+  }
+  record.runType = request.type;
+  return true;
+}
+
+void WriteVersion(const std::u16string& path, const UsageRecord& record) {
+  RegKey key(path.c_str(), false);
+  // Only a product the installation knows gets its version recorded.
+  if (key.OpenForRead() != kOk) return;
+  log::Debug(u"Setting prod(%d) key %s = '%s'", record.productID, kVersionValue,
+             static_cast<const char16_t*>(record.Version));
+  if (key.SetString(kVersionValue, record.Version) != kOk) {
+    const std::u16string where =
+        std::u16string(key.Root() == platform::RegistryRoot::LocalMachine ? u"HKLM" : u"HKCU") +
+        u"\\" + key.Path();
+    log::Error(u"Failure updating %s::%s", where, kVersionValue);
+  }
+}
+
+void RecordVersion(const UsageRecord& record) {
+  WriteVersion(ProductKeyPath(record.productID), record);
+  const std::u16string feature = FeatureKeyPath(record.productID, record.FeatureString);
+  if (!feature.empty()) WriteVersion(feature, record);
+}
+
+}  // namespace
+
+int32_t StartRun(const RunRequest& request) {
+  try {
+    log::Trace(u"%s", EntryName(request.type));
+    const char16_t* version = request.version ? request.version : u"";
+    if (!IsVersionText(version)) {
+      log::Warning(u"Invalid version string '%s'", version);
+      return kRunRefused;
+    }
+    UsageRecord record;
+    if (!BuildRecord(request, record)) return kRunRefused;
+    record.Validate();
+    if (request.type == kRunTypeDesktop) log::Trace(u"License Created");
+    if (record.IsValid) {
+      if (request.type == kRunTypeDesktop) log::Trace(u"License Valid");
+      StartProductRun(record);
+      return kRunAccepted;
+    }
+    if (request.type == kRunTypeServer) log::Error(u"License is not valid");
+    return kRunRefused;
+  } catch (const std::exception& e) {
+    log::Error(u"exception starting license '%S'", e.what());
+  } catch (...) {
+    log::Error(u"exception starting license '%S'", "unknown exception");
+  }
+  return kRunRefused;
+}
+
+void StartProductRun(const UsageRecord& record) {
+  if (record.duration == 0) {
+    log::Trace(u"Not starting a zero duration license");
+    return;
+  }
+  log::Trace(u"Starting license type %d", record.runType);
+  auto copy = std::make_unique<UsageRecord>(record);
+  copy->ValidateWithIdentity();
+  RecordVersion(*copy);
+
+  const bool desktop = copy->runType == kRunTypeDesktop;
+  if (!desktop && copy->IsValid) {
+    startLicense(std::move(copy));
+    return;
+  }
+  // The thread owns the copy once it runs; until then the holder keeps it, so that a thread that
+  // cannot be started leaves the run to this thread rather than losing it.
+  auto holder = std::make_shared<std::unique_ptr<UsageRecord>>(std::move(copy));
+  platform::PinLibrary();
+  Threads().Add(1);
+  const auto body = [holder] {
+    startLicense(std::move(*holder));
+    Threads().Add(-1);
+  };
+  uint32_t error = 0;
+  if (!platform::StartDetachedThread(body, desktop, &error)) {
+    log::Warning(u"Unable to start license thread (GLE=%d); completing the run here",
+                 static_cast<int32_t>(error));
+    body();
+  }
+}
+
+int32_t startLicense(std::unique_ptr<UsageRecord> record) {
+  try {
+    log::Trace(u"Starting license thread for type %d pID %d", record->runType, record->productID);
+    record->FillIdentity();
+    if (!record->ValidateWithIdentity()) {
+      log::Error(u"Trying to start an invalid license");
+      return kOk;
+    }
+    switch (record->runType) {
+      case kRunTypeDesktop: {
+        UsageRecord joined;
+        HeartbeatList::Instance().AddToHeartbeat(std::move(record), joined);
+        AddRecordToLog(joined);
+        break;
+      }
+      case kRunTypeClient:
+        if (ClientRunMap::Instance().CheckLicense(*record) == kClientRunNew) {
+          AddRecordToLog(*record);
+        }
+        break;
+      case kRunTypeServer:
+        AddRecordToLog(*record);
+        break;
+      default:
+        log::Warning(u"Bad request type in startLicense");
+        break;
+    }
+    if (SendLogsRequested()) StartLogTransmitter(false);
+  } catch (const std::exception& e) {
+    log::Error(u"exception in startLicense: %S", e.what());
+  } catch (...) {
+    log::Error(u"exception in startLicense: %S", "unknown exception");
+  }
+  return kOk;
+}
+
+int32_t ReadRecordedVersion(int32_t product, const char16_t* featureString,
+                            std::u16string& version) {
+  version.clear();
+  const std::u16string feature =
+      FeatureKeyPath(product, featureString ? featureString : std::u16string_view());
+  DualReadRegKey featureKey(feature.c_str());
+  if (!feature.empty() && featureKey.OpenForRead() == kOk) {
+    featureKey.GetString(kVersionValue, version);
+  } else {
+    DualReadRegKey productKey(ProductKeyPath(product).c_str());
+    productKey.GetString(kVersionValue, version);
+  }
+  return version.empty() ? kRegStatusNotFound : kOk;
+}
+
+namespace testing {
+
+bool WaitForRunThreads() {
+  RunThreads& threads = Threads();
+  std::unique_lock<std::mutex> guard(threads.lock);
+  return threads.completed.wait_for(guard, std::chrono::minutes(1),
+                                    [&] { return threads.running == 0; });
+}
+
+}  // namespace testing
+}  // namespace korvex

@@ -1,0 +1,23 @@
+// Threads of the library's own: started detached, never joined, optionally at the lowest
+// priority, named for debuggers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace korvex::platform {
+
+// Runs `body` on a new detached thread. With `lowestPriority` the thread runs at the lowest
+// priority (THREAD_PRIORITY_LOWEST on Windows; two steps of niceness below the process on
+// Linux). False with the system's error code when the thread cannot be started; `body` is then
+// not run.
+bool StartDetachedThread(std::function<void()> body, bool lowestPriority, uint32_t* error);
+
+// Names the calling thread for debuggers and process tools (at most 15 characters are kept).
+void NameCurrentThread(const char* name);
+
+// Keeps the library loaded until the process ends, so that a thread of its own never runs
+// code that a host has unloaded. Idempotent; false when the library could not be pinned.
+bool PinLibrary();
+
+}  // namespace korvex::platform

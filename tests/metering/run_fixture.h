@@ -1,0 +1,91 @@
+// A sandbox for product runs: its own usage-log directory, configuration store, logger, clock and
+// kill-event name; every run thread completed and the heartbeat ended before the next test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "metering/client_run_map_testing.h"
+#include "metering/heartbeat_testing.h"
+#include "metering/log_delivery_testing.h"
+#include "metering/product_runs_testing.h"
+#include "metering/send_logs_flag.h"
+#include "metering/usage_log_files.h"
+#include "metering/usage_record.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "support/capture_logger.h"
+#include "support/manual_clock.h"
+#include "support/registry_sandbox.h"
+#include "support/temp_dir.h"
+#include "util/local_log_handler_testing.h"
+#include "util/log_directory.h"
+#include "util/log_directory_testing.h"
+#include "util/text.h"
+
+namespace korvex::test {
+
+// 2023-11-14T22:13:20Z
+inline constexpr int64_t kRunStart = 1700000000;
+
+// A kill-event name no other test process uses.
+inline std::u16string UniqueKillEventName() {
+  static std::atomic<int> counter{0};
+  return Utf8ToUtf16("korvex-test-kill-" + std::to_string(platform::CurrentProcessId()) + "-" +
+                     std::to_string(counter++));
+}
+
+class RunFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::SetOpenRetryPause([](uint32_t) {});
+    testing::ResetLogDelivery();
+    testing::ResetClientRunMap();
+    testing::SetKillEventName(killEventName);
+    SetLogDirectory(dir.Text().c_str());
+    SetSendLogsRequested(false);
+    // No log delivery from these tests.
+    SetLogSizeThreshold(0xFFFFFFFF);
+  }
+  void TearDown() override {
+    EXPECT_TRUE(testing::WaitForRunThreads());
+    EXPECT_TRUE(testing::ResetHeartbeat());
+    testing::ResetClientRunMap();
+    testing::SetKillEventName({});
+    platform::SetNormal(test::ToText(ShadowPath()).c_str());
+    testing::ResetLogDirectory();
+    testing::ResetLogDelivery();
+    testing::SetOpenRetryPause(nullptr);
+    SetLogSizeThreshold(kDefaultLogSizeThreshold);
+    SetSendLogsRequested(false);
+  }
+
+  std::filesystem::path LogPath() const { return dir.path() / "license.log"; }
+  std::filesystem::path ShadowPath() const { return dir.path() / "licbkup.log"; }
+
+  // The records of a usage-log file, in file order; a line that is not one fails the test.
+  static std::vector<UsageRecord> Records(const std::filesystem::path& file) {
+    std::vector<UsageRecord> records;
+    std::istringstream text(ReadFile(file));
+    for (std::string line; std::getline(text, line);) {
+      UsageRecord r;
+      EXPECT_EQ(0, r.InitFromLogLine(Utf8ToUtf16(line + '\n'))) << line;
+      records.push_back(r);
+    }
+    return records;
+  }
+  std::vector<UsageRecord> Logged() const { return Records(LogPath()); }
+
+  TempDir dir;
+  RegistrySandbox store;
+  CaptureLogger logger;
+  ManualClock clock{kRunStart};
+  const std::u16string killEventName = UniqueKillEventName();
+};
+
+}  // namespace korvex::test
