@@ -9,12 +9,10 @@
 // Global operator new and delete are replaced here with versions that keep the live heap bytes
 // and their peak (peak_heap_MB); see the counting functions below.
 //
-// The configuration store and the usage-log directory both live in a scratch directory: a static
-// object points QD_LMREGISTRY_USER and QD_LMREGISTRY_MACHINE at it before main() runs, so before
-// anything touches the store.
+// The configuration store and the usage-log directory both live in the scratch directory of
+// bench_environment.h.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -25,19 +23,16 @@
 #include <filesystem>
 #include <map>
 #include <new>
-#include <random>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
 #include <tarnell/usage_log.h>
 
+#include "bench_environment.h"
 #include "metering/time_text.h"
 #include "metering/usage_log_files.h"
 #include "metering/usage_record.h"
-#include "util/local_log_handler_testing.h"
-#include "util/log_directory.h"
 #include "util/text.h"
 #include "util/wide.h"
 
@@ -110,64 +105,8 @@ void ResetPeak() {
 namespace {
 
 namespace fs = std::filesystem;
-
-// A directory of its own under the system's temporary directory, removed with its contents.
-class ScratchDirectory {
- public:
-  ScratchDirectory() {
-    std::random_device random;
-    const fs::path base = fs::temp_directory_path();
-    do {
-      path_ = base / ("korvex-bench-" + std::to_string(random()));
-    } while (!fs::create_directory(path_));
-  }
-  ~ScratchDirectory() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
-  }
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
-void NoPause(std::uint32_t) {}
-
-// Made before main() runs, so before anything touches the configuration store: a scratch
-// directory, a store of this run's own inside it, and no pause between open attempts.
-class BenchEnvironment {
- public:
-  BenchEnvironment() {
-    setenv("QD_LMREGISTRY_USER", (scratch_.path() / "user" / "registry.sqlite").string().c_str(),
-           1);
-    setenv("QD_LMREGISTRY_MACHINE",
-           (scratch_.path() / "machine" / "registry.sqlite").string().c_str(), 1);
-    korvex::testing::SetOpenRetryPause(&NoPause);
-  }
-  const ScratchDirectory& scratch() const { return scratch_; }
-
- private:
-  ScratchDirectory scratch_;
-};
-
-const BenchEnvironment g_environment;
-const ScratchDirectory* const g_scratch = &g_environment.scratch();
-
-// Points the usage-log directory at a directory (created if needed) with a trailing separator.
-void UseLogDirectory(const fs::path& directory) {
-  fs::create_directories(directory);
-  const std::u16string text = (directory / "").u16string();
-  korvex::SetLogDirectory(text.c_str());
-}
-
-std::uintmax_t SizeOf(const fs::path& file) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(file, error);
-  return error ? 0 : size;
-}
+using bench::SizeOf;
+using bench::UseLogDirectory;
 
 constexpr int kUsers = 20;
 constexpr int kProducts = 5;
@@ -236,7 +175,7 @@ const GeneratedLog& UsageLogFile(LogKind kind, std::size_t bytes) {
       korvex::CurrentUnixTime() - 60 - static_cast<std::int64_t>(rounds) * step;
 
   GeneratedLog log;
-  log.directory = g_scratch->path() /
+  log.directory = bench::Scratch() /
                   ("log-" + std::to_string(static_cast<int>(kind)) + "-" + std::to_string(bytes));
   fs::create_directories(log.directory);
   std::string text;
@@ -274,7 +213,7 @@ const GeneratedLog* PrepareLog(benchmark::State& state, LogKind kind) {
 // ---- Appending one record ----
 
 void BM_AppendTwoLinesBaseline(benchmark::State& state) {
-  const fs::path directory = g_scratch->path() / "append-baseline";
+  const fs::path directory = bench::Scratch() / "append-baseline";
   fs::create_directories(directory);
   const std::string shadow = (directory / "licbkup.log").string();
   const std::string usage = (directory / "license.log").string();
@@ -298,7 +237,7 @@ BENCHMARK(BM_AppendTwoLinesBaseline);
 // AddRecordToLog with the default size threshold (51,200 bytes): the shadow copy passes it after
 // about 250 records, so from then on every record also requests log delivery (a flag).
 void BM_AddRecordToLog(benchmark::State& state) {
-  const fs::path directory = g_scratch->path() / "append-library";
+  const fs::path directory = bench::Scratch() / "append-library";
   UseLogDirectory(directory);
   korvex::UsageRecord record = Heartbeat(3, 2, 1700000000, 1700000300, 4242);
   // The first record registers the directory for log delivery and runs the date rule.
@@ -315,10 +254,7 @@ void BM_AddRecordToLog(benchmark::State& state) {
       SizeOf(directory / "licbkup.log") + SizeOf(directory / "license.log");
   state.counters["bytes_per_record"] =
       benchmark::Counter(static_cast<double>(after - before), benchmark::Counter::kAvgIterations);
-  // The shadow copy may be read-only: make the directory removable.
-  std::error_code ignored;
-  fs::permissions(directory / "licbkup.log", fs::perms::owner_all, fs::perm_options::add, ignored);
-  fs::remove_all(directory, ignored);
+  bench::RemoveDirectory(directory);
 }
 BENCHMARK(BM_AddRecordToLog);
 
