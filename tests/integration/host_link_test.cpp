@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "logging/log_line_matcher.h"
@@ -270,6 +272,63 @@ TEST(HostLink, ClientAttributesRenderInOrdinalKeyOrder) {
   EXPECT_EQ(LC_E_BAD_ARGUMENT, LicenseClient_GetClientAttributesString(attributes, text, 255));
   LicenseClient_FreeClientAttributesStruct(&attributes);
   EXPECT_EQ(nullptr, attributes);
+}
+
+// The lines of a file once it has at least `count` of them (the library completes Desktop and
+// Server runs on threads of its own), waiting at most 30 seconds.
+std::vector<std::string> WaitForLines(const fs::path& file, std::size_t count) {
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3000; ++i) {
+    lines.clear();
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    if (lines.size() >= count) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return lines;
+}
+
+TEST(HostLink, ProductRunsOfEveryKindReachTheUsageLogAndTheRecentRuns) {
+  const fs::path dir = MakeTempDir();
+  const std::u16string directory = dir.u16string();
+  ASSERT_EQ(LC_OK, LicenseClient_SetLicenseLogFilePath(W(directory)));
+
+  EXPECT_EQ(LC_RUN_ACCEPTED,
+            LicenseClient_StartDesktopLicense(7001, W(u"8.11.7"), 30, W(u"studio")));
+  EXPECT_EQ(LC_RUN_ACCEPTED, LicenseClient_StartClientLicense(
+                                 7002, W(u"2.0"), 30, W(u"CLIENT9"), W(u"S-1-5-21-4-5-6"),
+                                 W(u"CORP\\bob"), W(u"S-1-5-21-4-5-6-1001"), W(u"SITE"), W(u"")));
+  EXPECT_EQ(LC_RUN_ACCEPTED,
+            LicenseClient_StartServerLicense(7003, W(u"3.1"), 30, W(u"CORP\\eve"),
+                                             W(u"S-1-5-21-4-5-6-1002"), nullptr, W(u"farm")));
+  EXPECT_EQ(LC_RUN_REFUSED, LicenseClient_StartDesktopLicense(7004, W(u"8.x"), 30, W(u"")));
+
+  const std::vector<std::string> lines = WaitForLines(dir / "license.log", 3);
+  ASSERT_EQ(3u, lines.size());
+  for (const char* expected : {"B4b7001|8.11.7|", "B4b7002|2.0|SITE|", "B4b7003|3.1|"}) {
+    EXPECT_EQ(1,
+              std::count_if(lines.begin(), lines.end(),
+                            [&](const std::string& line) { return line.rfind(expected, 0) == 0; }))
+        << expected;
+  }
+  EXPECT_EQ(3u, WaitForLines(dir / "licbkup.log", 3).size());
+
+  LicenseClientProductRunList* runs = nullptr;
+  ASSERT_EQ(LC_OK, LicenseClient_GetLastProductsRun(60, &runs));
+  ASSERT_NE(nullptr, runs);
+  ASSERT_EQ(3, runs->count);
+  EXPECT_EQ(7001, runs->runs[0].productId);
+  EXPECT_EQ(u"STUDIO", Str(runs->runs[0].featureString));
+  EXPECT_EQ(u"8.11.7", Str(runs->runs[0].version));
+  LicenseClient_FreeProductRunList(&runs);
+  EXPECT_EQ(nullptr, runs);
+
+  LC_WCHAR version[16];
+  EXPECT_EQ(LC_E_NOT_FOUND, LicenseClient_GetVersion(version, 16, 7001, nullptr));
+  std::error_code ignored;
+  fs::permissions(dir / "licbkup.log", fs::perms::owner_all, fs::perm_options::add, ignored);
+  fs::remove_all(dir, ignored);
 }
 
 }  // namespace
