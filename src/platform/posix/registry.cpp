@@ -71,11 +71,11 @@ struct ReadValue {
 
 // Answers of earlier reads, kept while the database is unchanged, so that the settings read for
 // every usage-log line cost a lookup rather than a walk down the key tree. Another connection's
-// commit changes PRAGMA data_version, which every read checks first; this connection's own
-// writes drop the answers.
+// commit changes the database's change counter, which every read checks first; this
+// connection's own writes drop the answers.
 struct ReadCache {
   static constexpr std::size_t kMaxAnswers = 4096;    // past this, start afresh
-  int64_t version = -1;                               // the data_version the answers hold for
+  int64_t version = -1;                               // the change counter they hold for
   std::unordered_map<std::string, int64_t> keyIds;    // key path -> id, 0 when missing
   std::unordered_map<std::string, ReadValue> values;  // key id and value name -> value
 
@@ -424,12 +424,36 @@ int32_t Connect(Store& store, RegistryRoot root, Mode mode, Diagnostic& diag) {
   return kRegOk;
 }
 
-// Drops the cached answers when another connection has committed since they were read.
+// The database header's file change counter (offset 24), which every commit in rollback-journal
+// mode advances, read through SQLite's own file without taking a lock: one read instead of the
+// lock and unlock of a statement. Nothing when it cannot be had that way (a database in WAL mode,
+// whose commits leave the counter alone, or a short or failed read).
+std::optional<uint32_t> ChangeCounter(sqlite3* db) {
+  sqlite3_file* file = nullptr;
+  if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file ||
+      !file->pMethods) {
+    return std::nullopt;
+  }
+  unsigned char header[10];  // offsets 18 to 27
+  if (file->pMethods->xRead(file, header, sizeof header, 18) != SQLITE_OK) return std::nullopt;
+  if (header[0] != 1 || header[1] != 1) return std::nullopt;  // not the rollback-journal format
+  return uint32_t{header[6]} << 24 | uint32_t{header[7]} << 16 | uint32_t{header[8]} << 8 |
+         uint32_t{header[9]};
+}
+
+// Drops the cached answers when another connection has committed since they were read. The
+// version is taken before any answer is read, so answers are never older than their version.
 void RefreshCache(Connection& connection) {
-  Statement query(connection, "PRAGMA data_version");
-  const int64_t version = query.Step() ? query.ColumnInt(0) : -1;
+  int64_t version = -1;
+  if (const std::optional<uint32_t> counter = ChangeCounter(connection.db)) {
+    version = *counter;
+  } else {
+    Statement query(connection, "PRAGMA data_version");
+    // Kept apart from the counters' range.
+    if (query.Step()) version = (int64_t{1} << 32) + query.ColumnInt(0);
+  }
   ReadCache& cache = connection.cache;
-  if (version != cache.version || cache.Full()) {
+  if (version < 0 || version != cache.version || cache.Full()) {
     cache.Drop();
     cache.version = version;
   }
