@@ -97,6 +97,14 @@ LC_API void* LC_CALL LicenseClient_SetParentWindow(void* window);
 LC_API int32_t LC_CALL LicenseClient_GetVersion(LC_WCHAR* buffer, uint32_t capacity,
                                                 int32_t productId, const LC_WCHAR* featureString);
 
+/* Signals the named event "tarnell.killLicPeriodThread" that ends the heartbeat thread of a
+   process's Desktop runs (one process waiting on it ends its heartbeat; the library itself never
+   signals it). Its runs stay in the process's list and are no longer written when their periods
+   end; later Desktop starts are still written at their start. Returns 0 when the event was
+   signalled; -50003 when no process has created it (no heartbeat has run since the system
+   started, on Windows none is running); 0x8000 when it cannot be signalled. */
+LC_API int32_t LC_CALL LicenseClient_SignalKillEvent(void);
+
 /* Does nothing: the library is ready once it is loaded. */
 LC_API void LC_CALL LicenseClient_Initialize(void);
 

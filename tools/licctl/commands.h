@@ -21,6 +21,16 @@ int HostCommand(const Args& args);
 int AttributesCommand(const Args& args);
 int LogDirectoryCommand(const Args& args);
 
+// start, runs, version, send-logs: product runs, the recent runs read back from the usage log,
+// the version a product's last run recorded, the log transmitter.
+int StartCommand(const Args& args);
+int RunsCommand(const Args& args);
+int VersionCommand(const Args& args);
+int SendLogsCommand(const Args& args);
+
+// kill: signals the event that ends the heartbeat thread of Desktop runs.
+int KillCommand(const Args& args);
+
 // reg: the configuration store on Linux, handed to the licctl-reg program beside this one.
 int RegCommand(const Args& args);
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "attribute_options.h"
 #include "commands.h"
 
 namespace licctl {
@@ -63,54 +64,16 @@ int HostCommand(const Args& args) {
 
 int AttributesCommand(const Args& args) {
   ClientAttributesStruct* attributes = nullptr;
-  if (LicenseClient_InitClientAttributesStruct(&attributes) != LC_OK) {
-    PrintError(u"licctl: the client attributes cannot be created\n");
-    return 1;
-  }
+  const int built = BuildAttributes(args, &attributes);
+  if (built != 0) return built;
   int status = 0;
-  for (std::size_t i = 0; i < args.size() && status == 0; ++i) {
-    const std::u16string& option = args[i];
-    const bool hasValue = i + 1 < args.size();
-    const std::u16string value = hasValue ? args[i + 1] : u"";
-    int32_t result = LC_OK;
-    if (option == u"--locale" && hasValue) {
-      const std::optional<int32_t> number = ParseInt(value);
-      result = number ? LicenseClient_SetLocale(attributes, *number) : LC_E_BAD_ARGUMENT;
-    } else if (option == u"--platform" && hasValue) {
-      const std::optional<int32_t> number = ParseInt(value);
-      result = number ? LicenseClient_SetPlatformType(attributes, *number) : LC_E_BAD_ARGUMENT;
-    } else if (option == u"--platform-version" && hasValue) {
-      result = LicenseClient_SetPlatformVersion(attributes, W(value));
-    } else if (option == u"--os-version" && hasValue) {
-      result = LicenseClient_SetOSVersion(attributes, W(value));
-    } else if (option == u"--add" && hasValue) {
-      // key=value or key=value,metadata
-      const std::size_t equals = value.find(u'=');
-      const std::u16string key = value.substr(0, equals);
-      const std::u16string rest = equals == std::u16string::npos ? u"" : value.substr(equals + 1);
-      const std::size_t comma = rest.find(u',');
-      const std::u16string data = rest.substr(0, comma);
-      const std::u16string meta = comma == std::u16string::npos ? u"" : rest.substr(comma + 1);
-      result = LicenseClient_AddClientAttribute2(attributes, W(key), W(data), W(meta));
-    } else {
-      status = Usage();
-      break;
-    }
-    if (result != LC_OK) {
-      PrintError(u"licctl: " + option + u" " + value + u" refused (" + StatusText(result) + u")\n");
-      status = 1;
-    }
-    ++i;
-  }
-  if (status == 0) {
-    LC_WCHAR text[1024];
-    const int32_t result = LicenseClient_GetClientAttributesString(attributes, text, 1024);
-    if (result == LC_OK) {
-      Print(Text(text) + u"\n");
-    } else {
-      PrintError(u"licctl: the attributes do not fit (" + StatusText(result) + u")\n");
-      status = 1;
-    }
+  LC_WCHAR text[1024];
+  const int32_t result = LicenseClient_GetClientAttributesString(attributes, text, 1024);
+  if (result == LC_OK) {
+    Print(Text(text) + u"\n");
+  } else {
+    PrintError(u"licctl: the attributes do not fit (" + StatusText(result) + u")\n");
+    status = 1;
   }
   LicenseClient_FreeClientAttributesStruct(&attributes);
   return status;

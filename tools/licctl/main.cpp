@@ -29,6 +29,25 @@ int Usage() {
       u"      the client-attributes string a product run with these attributes carries\n"
       u"  log-dir\n"
       u"      the usage-log directory the library uses\n"
+      u"  start desktop|client|server --product <id> --version <v> --minutes <n>\n"
+      u"        [--feature <text>] [--site-key <key>] [--host <name>] [--host-sid <sid>]\n"
+      u"        [--user <name>] [--user-sid <sid>] [attribute options as for attributes]\n"
+      u"        [--plain] [--log-dir <dir>] [--threshold <bytes>] [--stay <seconds>]\n"
+      u"      meters one product run: prints the start entry point's result (101 accepted,\n"
+      u"      -1 refused) and waits until the run is in the usage log (at most 10 s);\n"
+      u"      client runs take --host, --host-sid, --user, --user-sid and --site-key, server\n"
+      u"      runs --user, --user-sid and --site-key; --plain uses the form without\n"
+      u"      attributes; --log-dir places the usage logs first; --threshold sets the shadow\n"
+      u"      copy's size that requests delivery; --stay keeps the process, and with it the\n"
+      u"      heartbeat of a desktop run, alive that many seconds\n"
+      u"  runs [--minutes <n>] [--log-dir <dir>]\n"
+      u"      the product runs of the usage log that ended within the last minutes (60)\n"
+      u"  version --product <id> [--feature <text>]\n"
+      u"      the version the product's last run recorded\n"
+      u"  send-logs [--wait]\n"
+      u"      starts the log transmitter; --wait waits until it has ended\n"
+      u"  kill\n"
+      u"      signals the event that ends the heartbeat thread of desktop runs\n"
 #if !defined(_WIN32)
       u"  reg query  <ROOT\\key> [/v <name> | /ve] [/s]\n"
       u"  reg add    <ROOT\\key> [/v <name> | /ve] [/t <type>] [/d <data>] [/f]\n"
@@ -55,6 +74,11 @@ int Run(const Args& args) {
   if (command == u"host") return HostCommand(rest);
   if (command == u"attributes") return AttributesCommand(rest);
   if (command == u"log-dir") return LogDirectoryCommand(rest);
+  if (command == u"start") return StartCommand(rest);
+  if (command == u"runs") return RunsCommand(rest);
+  if (command == u"version") return VersionCommand(rest);
+  if (command == u"send-logs") return SendLogsCommand(rest);
+  if (command == u"kill") return KillCommand(rest);
   if (command == u"reg") return RegCommand(rest);
   return Usage();
 }
