@@ -64,41 +64,32 @@ void BM_CreateAndDetachThreadBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateAndDetachThreadBaseline)->UseRealTime();
 
-void MeasureStart(benchmark::State& state, const char* name, StartFunction start) {
+// With `timeCompletion` the wait for the run's thread is timed too.
+void MeasureStart(benchmark::State& state, const char* name, StartFunction start,
+                  bool timeCompletion) {
   RunSandbox sandbox(name);
   for (auto _ : state) {
     if (start() != 101) {
       state.SkipWithError("the run was refused");
       break;
     }
-    state.PauseTiming();
+    if (!timeCompletion) state.PauseTiming();
     korvex::testing::WaitForRunThreads();
-    state.ResumeTiming();
-  }
-}
-
-void MeasureCompletedStart(benchmark::State& state, const char* name, StartFunction start) {
-  RunSandbox sandbox(name);
-  for (auto _ : state) {
-    if (start() != 101) {
-      state.SkipWithError("the run was refused");
-      break;
-    }
-    korvex::testing::WaitForRunThreads();
+    if (!timeCompletion) state.ResumeTiming();
   }
 }
 
 void BM_StartDesktopLicense(benchmark::State& state) {
-  MeasureStart(state, "desktop", &StartDesktop);
+  MeasureStart(state, "desktop", &StartDesktop, false);
 }
 void BM_StartServerLicense(benchmark::State& state) {
-  MeasureStart(state, "server", &StartServer);
+  MeasureStart(state, "server", &StartServer, false);
 }
 void BM_StartDesktopLicenseCompleted(benchmark::State& state) {
-  MeasureCompletedStart(state, "desktop-completed", &StartDesktop);
+  MeasureStart(state, "desktop-completed", &StartDesktop, true);
 }
 void BM_StartServerLicenseCompleted(benchmark::State& state) {
-  MeasureCompletedStart(state, "server-completed", &StartServer);
+  MeasureStart(state, "server-completed", &StartServer, true);
 }
 BENCHMARK(BM_StartDesktopLicense)->UseRealTime();
 BENCHMARK(BM_StartServerLicense)->UseRealTime();

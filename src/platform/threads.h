@@ -7,10 +7,10 @@
 
 namespace korvex::platform {
 
-// Runs `body` on a new detached thread. With `lowestPriority` the thread runs at the lowest
-// priority (THREAD_PRIORITY_LOWEST on Windows; two steps of niceness below the process on
-// Linux). False with the system's error code when the thread cannot be started; `body` is then
-// not run.
+// Runs `body` on a new detached thread (Windows: _beginthreadex, the handle closed at once;
+// Linux: std::thread). With `lowestPriority` the thread runs at the lowest priority
+// (THREAD_PRIORITY_LOWEST; on Linux two steps of niceness above the process's). False with the
+// system's error code when the thread cannot be started; `body` is then not run.
 bool StartDetachedThread(std::function<void()> body, bool lowestPriority, uint32_t* error);
 
 // Names the calling thread for debuggers and process tools (at most 15 characters are kept).

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "util/no_destructor.h"
 #include "util/text.h"
 
 namespace korvex::platform {
@@ -48,7 +49,7 @@ class OpenNames {
 
 OpenNames& Names() {
   // Never destroyed: an event held by a static object may close after exit's destructors ran.
-  static OpenNames* names = new OpenNames;
+  static NoDestructor<OpenNames> names;
   return *names;
 }
 

@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
+#include <process.h>
+
 #include <cstring>
-#include <new>
+#include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "util/text.h"
@@ -60,25 +60,36 @@ SetThreadDescriptionFunction SetThreadDescriptionCall() {
       reinterpret_cast<void (*)()>(::GetProcAddress(kernel, "SetThreadDescription")));
 }
 
+struct ThreadStart {
+  std::function<void()> body;
+  bool lowestPriority;
+};
+
+unsigned __stdcall RunThread(void* argument) {
+  const std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
+  if (start->lowestPriority) ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+  // The body catches what it can report; anything else must not end the process.
+  try {
+    start->body();
+  } catch (...) {
+  }
+  return 0;
+}
+
 }  // namespace
 
 bool StartDetachedThread(std::function<void()> body, bool lowestPriority, uint32_t* error) {
-  try {
-    std::thread([body = std::move(body), lowestPriority]() noexcept {
-      if (lowestPriority) ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_LOWEST);
-      // The body catches what it can report; anything else must not end the process.
-      try {
-        body();
-      } catch (...) {
-      }
-    }).detach();
-    return true;
-  } catch (const std::system_error& e) {
-    if (error) *error = static_cast<uint32_t>(e.code().value());
-  } catch (const std::bad_alloc&) {
-    if (error) *error = ERROR_NOT_ENOUGH_MEMORY;
+  // The system's own thread, not a runtime thread object: nothing is left to join or detach.
+  auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(body), lowestPriority});
+  const uintptr_t thread = ::_beginthreadex(nullptr, 0, &RunThread, start.get(), 0, nullptr);
+  if (thread == 0) {
+    if (error) *error = ::GetLastError();
+    return false;
   }
-  return false;
+  // The thread owns the start from here on.
+  start.release();
+  ::CloseHandle(reinterpret_cast<HANDLE>(thread));
+  return true;
 }
 
 void NameCurrentThread(const char* name) {
