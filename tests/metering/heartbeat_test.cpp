@@ -120,7 +120,7 @@ TEST_F(HeartbeatTest, KillEventFromAnotherProcessEndsTheThreadButNotTheStarts) {
   char16_t self[4096];
   uint32_t error = 0;
   ASSERT_TRUE(platform::ModuleFileName(nullptr, self, std::size(self), &error)) << error;
-  test::ScopedEnvironment name(kEventVariable, Utf16ToUtf8(killEventName));
+  test::ScopedEnvironment name(kEventVariable, Utf16ToUtf8(killEvent.text()));
   const std::vector<std::u16string> arguments = {u"metering_tests",
                                                  u"--gtest_filter=KillEventProcess.DISABLED_Signal",
                                                  u"--gtest_also_run_disabled_tests"};
@@ -171,14 +171,14 @@ TEST_F(HeartbeatTest, PeriodsBeyond68YearsAreWaitedForNotSpun) {
 TEST(HeartbeatRealWaitTest, TheThreadWaitsOnTheKillEventAndEndsWhenItIsSignalled) {
   test::TempDir dir;
   test::RegistrySandbox store;
-  const std::u16string name = test::UniqueKillEventName();
-  testing::SetKillEventName(name);
+  const test::UniqueEventName name;
+  testing::SetKillEventName(name.text());
   SetLogDirectory(dir.Text().c_str());
   ASSERT_EQ(101, Desktop(1001, 10));
   ASSERT_TRUE(testing::WaitForRunThreads());
   ASSERT_TRUE(testing::HeartbeatThreadRunning());
   uint32_t error = 0;
-  EXPECT_EQ(platform::SignalResult::Signalled, platform::SignalNamedEvent(name.c_str(), &error));
+  EXPECT_EQ(platform::SignalResult::Signalled, platform::SignalNamedEvent(name.get(), &error));
   for (int i = 0; i < 6000 && testing::HeartbeatThreadRunning(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(testing::HeartbeatThreadRunning());

@@ -20,6 +20,7 @@
 #include "platform/file.h"
 #include "platform/process.h"
 #include "support/capture_logger.h"
+#include "support/event_name.h"
 #include "support/manual_clock.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_dir.h"
@@ -33,20 +34,13 @@ namespace korvex::test {
 // 2023-11-14T22:13:20Z
 inline constexpr int64_t kRunStart = 1700000000;
 
-// A kill-event name no other test process uses.
-inline std::u16string UniqueKillEventName() {
-  static std::atomic<int> counter{0};
-  return Utf8ToUtf16("korvex-test-kill-" + std::to_string(platform::CurrentProcessId()) + "-" +
-                     std::to_string(counter++));
-}
-
 class RunFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     testing::SetOpenRetryPause([](uint32_t) {});
     testing::ResetLogDelivery();
     testing::ResetClientRunMap();
-    testing::SetKillEventName(killEventName);
+    testing::SetKillEventName(killEvent.text());
     SetLogDirectory(dir.Text().c_str());
     SetSendLogsRequested(false);
     // No log delivery from these tests.
@@ -85,7 +79,7 @@ class RunFixture : public ::testing::Test {
   RegistrySandbox store;
   CaptureLogger logger;
   ManualClock clock{kRunStart};
-  const std::u16string killEventName = UniqueKillEventName();
+  const UniqueEventName killEvent;
 };
 
 }  // namespace korvex::test

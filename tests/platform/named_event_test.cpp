@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "support/event_name.h"
 #include "util/text.h"
 
 #if !defined(_WIN32)
@@ -20,30 +21,7 @@
 namespace korvex::platform {
 namespace {
 
-// A fresh event name; on Linux the semaphore it names is removed afterwards, as it would
-// otherwise outlive the test.
-class UniqueName {
- public:
-  UniqueName() {
-    static std::atomic<int> counter{0};
-    name_ = Utf8ToUtf16("tarnell.test." + std::to_string(CurrentProcessId()) + "." +
-                        std::to_string(counter++));
-  }
-  ~UniqueName() {
-#if !defined(_WIN32)
-    ::sem_unlink(("/" + Utf16ToUtf8(name_)).c_str());
-#endif
-  }
-  UniqueName(const UniqueName&) = delete;
-  UniqueName& operator=(const UniqueName&) = delete;
-
-  const char16_t* get() const {
-    return name_.c_str();
-  }
-
- private:
-  std::u16string name_;
-};
+using UniqueName = test::UniqueEventName;
 
 std::unique_ptr<NamedEvent> Open(const UniqueName& name) {
   uint32_t error = 0;
