@@ -46,6 +46,13 @@ set(KORVEX_PORTABLE_SOURCES
   src/util/path.cpp
   src/util/version_value.cpp
   src/util/wide_format.cpp
+  src/util/xml_text.cpp
+  src/webservice/http_post.cpp
+  src/webservice/lookups.cpp
+  src/webservice/soap_documents.cpp
+  src/webservice/soap_function.cpp
+  src/webservice/usage_upload.cpp
+  src/webservice/xml_document.cpp
 )
 
 if(WIN32)
@@ -57,14 +64,17 @@ set(KORVEX_PLATFORM_SOURCES
   ${KORVEX_PLATFORM_DIR}/file.cpp
   ${KORVEX_PLATFORM_DIR}/folders.cpp
   ${KORVEX_PLATFORM_DIR}/host_facts.cpp
+  ${KORVEX_PLATFORM_DIR}/http.cpp
   ${KORVEX_PLATFORM_DIR}/named_event.cpp
   ${KORVEX_PLATFORM_DIR}/protect.cpp
+  ${KORVEX_PLATFORM_DIR}/com_scope.cpp
   ${KORVEX_PLATFORM_DIR}/environment.cpp
   ${KORVEX_PLATFORM_DIR}/process.cpp
   ${KORVEX_PLATFORM_DIR}/process_start.cpp
   ${KORVEX_PLATFORM_DIR}/registry.cpp
   ${KORVEX_PLATFORM_DIR}/sha1.cpp
   ${KORVEX_PLATFORM_DIR}/threads.cpp
+  ${KORVEX_PLATFORM_DIR}/xml_dom.cpp
 )
 if(NOT WIN32)
   list(APPEND KORVEX_PLATFORM_SOURCES src/platform/posix/store_paths.cpp)

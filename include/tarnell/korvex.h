@@ -7,6 +7,7 @@
 #include "korvex_types.h"
 #include "languages.h"
 #include "log_controls.h"
+#include "lookups.h"
 #include "product_runs.h"
 #include "settings.h"
 #include "status.h"

@@ -34,4 +34,8 @@ int KillCommand(const Args& args);
 // reg: the configuration store on Linux, handed to the licctl-reg program beside this one.
 int RegCommand(const Args& args);
 
+// url, server-setting: the lookups of the configured server (result code and value).
+int UrlCommand(const Args& args);
+int ServerSettingCommand(const Args& args);
+
 }  // namespace licctl

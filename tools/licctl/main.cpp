@@ -48,6 +48,10 @@ int Usage() {
       u"      starts the log transmitter; --wait waits until it has ended\n"
       u"  kill\n"
       u"      signals the event that ends the heartbeat thread of desktop runs\n"
+      u"  url --key <key> [--product <id>]\n"
+      u"      looks up a URL of the configured server's URL directory\n"
+      u"  server-setting --id <n>\n"
+      u"      reads one server setting of the installation's site from the configured server\n"
 #if !defined(_WIN32)
       u"  reg query  <ROOT\\key> [/v <name> | /ve] [/s]\n"
       u"  reg add    <ROOT\\key> [/v <name> | /ve] [/t <type>] [/d <data>] [/f]\n"
@@ -79,6 +83,8 @@ int Run(const Args& args) {
   if (command == u"version") return VersionCommand(rest);
   if (command == u"send-logs") return SendLogsCommand(rest);
   if (command == u"kill") return KillCommand(rest);
+  if (command == u"url") return UrlCommand(rest);
+  if (command == u"server-setting") return ServerSettingCommand(rest);
   if (command == u"reg") return RegCommand(rest);
   return Usage();
 }
