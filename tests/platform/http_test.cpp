@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/http_target.h"
@@ -361,6 +363,34 @@ TEST_F(HttpTest, ASlowOrDrippingReplyStillArrives) {
   EXPECT_EQ(ReadAll(*exchange.request, 3), "<drip/>");
 }
 
+TEST(LoopbackServerTest, StopsAtOnceWhileAReplyIsDelayed) {
+  auto server = std::make_unique<LoopbackServer>();
+  HttpReply late = HttpReply::With(200);
+  late.delayMs = 60000;
+  server->Script({late});
+  Exchange exchange = Open({.port = server->Port()});
+  ASSERT_NE(exchange.request, nullptr);
+  bool sent = true;
+  uint32_t error = 0;
+  std::thread client([&] { sent = exchange.request->SendProbe(&error); });
+  while (server->Requests().empty())
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto start = std::chrono::steady_clock::now();
+  server.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  client.join();
+  // The connection closed without an answer.
+  EXPECT_FALSE(sent);
+  printf("error %u\n", error);
+  uint32_t status = 0;
+  bool q = exchange.request->QueryStatusCode(&status, &error);
+  std::u16string raw;
+  bool r = exchange.request->RawHeaders(raw, &error);
+  char buf[10]; uint32_t rd = 5;
+  bool rr = exchange.request->Read(buf, 10, &rd, &error);
+  printf("q %d status %u r %d raw %s read %d %u err %u\n", q, status, r, Utf16ToUtf8(raw).c_str(), rr, rd, error);
+}
+
 TEST_F(HttpTest, AProxyAskingForCredentials) {
   server_.RequireProxyCredentials("proxy-user", "s3cret");
   server_.Script({HttpReply::With(500), HttpReply::With(200, "<through/>")});
@@ -391,6 +421,10 @@ TEST_F(HttpTest, AProxyAskingForCredentials) {
     // without an owner window and -1 (the failed dialog box) over the desktop window.
     EXPECT_NE(answer, kHttpForceRetry);
     EXPECT_NE(request.AskProxyCredentials(true), kHttpForceRetry);
+    // The real request still goes out, and the proxy's refusal is its answer.
+    ASSERT_TRUE(Post(request, Headers(2), "<>", &error)) << "error " << error;
+    EXPECT_EQ(Status(request), 407u);
+    EXPECT_EQ(server_.Requests().back().Header("Proxy-Authorization"), std::nullopt);
     return;
   }
   // Linux: the session's credentials, once.

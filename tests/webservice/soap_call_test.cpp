@@ -245,6 +245,50 @@ TEST_F(SoapCallTest, ServerSettingLookup) {
   EXPECT_EQ(-126, LicenseClient_GetServerConfiguration(3, nullptr, 16));
 }
 
+TEST_F(SoapCallTest, AProxyIsUsedOnlyWhenItHasAName) {
+  const int32_t on = 1;
+  ASSERT_EQ(0, LicenseClient_SetProxyInformation(&on, ToPublic(u""), nullptr, nullptr, nullptr, 0));
+  server.Script(
+      {HttpReply::With(500), HttpReply::With(200, GetUrlReply("<Status>0</Status><URL>u</URL>"))});
+  EXPECT_EQ(0, Url().first);
+  EXPECT_TRUE(logger.Contains(kInfo, u"Proxy: 'None'"));
+  EXPECT_EQ("/rvc/ws/SupportPath.asmx", server.Requests().at(1).target);
+}
+
+TEST_F(SoapCallTest, AProxyThatWantsCredentials) {
+  const int32_t on = 1;
+  // The server stands for the proxy; the configured server is then reached through it.
+  ASSERT_EQ(0, LicenseClient_SetProxyInformation(&on, ToPublic(server.Address().c_str()), &on,
+                                                 ToPublic(u"proxyuser"), ToPublic(u"pw"), 0));
+  ASSERT_EQ(0, LicenseClient_SetServerName(ToPublic(u"service.example")));
+  server.RequireProxyCredentials("proxyuser", "pw");
+  server.SetDefaultReply(HttpReply::With(200, GetUrlReply("<Status>0</Status><URL>via</URL>")));
+  testing::ResetProxyCredentials();
+  const auto [result, url] = Url();
+  EXPECT_TRUE(logger.Contains(kInfo, u"HttpQueryInfo code is 407"));
+#if defined(_WIN32)
+  // The credential dialog cannot be shown here: the request goes on without credentials, and
+  // the proxy's refusal is no SOAP reply.
+  EXPECT_EQ(0x8000, result);
+#else
+  // No dialog exists: the stored credentials are offered once, and the probe is repeated.
+  EXPECT_EQ(0, result);
+  EXPECT_EQ(u"via", url);
+  EXPECT_TRUE(logger.Contains(kInfo, u"...is 'proxyuser'"));
+  // The first probe goes without credentials; the real POST carries them (libcurl may need one
+  // more round of its own to offer them).
+  const auto requests = server.Requests();
+  ASSERT_GE(requests.size(), 3u);
+  EXPECT_FALSE(requests.front().Header("Proxy-Authorization"));
+  EXPECT_TRUE(requests.back().Header("Proxy-Authorization"));
+  EXPECT_FALSE(requests.back().body.empty());
+  EXPECT_TRUE(requests.back().target.starts_with("http://service.example"));
+  EXPECT_TRUE(requests.back().target.ends_with("/rvc/ws/SupportPath.asmx"));
+#endif
+  for (const auto& message : logger.Messages())
+    EXPECT_EQ(std::u16string::npos, message.text.find(u"'pw'")) << Utf16ToUtf8(message.text);
+}
+
 // A proxy whose credential dialog asks to retry every time, played step by step.
 struct FakeExchange {
   int probes = 0;
