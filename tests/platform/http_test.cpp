@@ -380,15 +380,17 @@ TEST(LoopbackServerTest, StopsAtOnceWhileAReplyIsDelayed) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   client.join();
   // The connection closed without an answer.
-  EXPECT_FALSE(sent);
-  printf("error %u\n", error);
-  uint32_t status = 0;
-  bool q = exchange.request->QueryStatusCode(&status, &error);
-  std::u16string raw;
-  bool r = exchange.request->RawHeaders(raw, &error);
-  char buf[10]; uint32_t rd = 5;
-  bool rr = exchange.request->Read(buf, 10, &rd, &error);
-  printf("q %d status %u r %d raw %s read %d %u err %u\n", q, status, r, Utf16ToUtf8(raw).c_str(), rr, rd, error);
+  if (kWindows) {
+    // Wine's WinINet takes that as a reply: no status (0), no headers, an empty body.
+    EXPECT_TRUE(sent) << "error " << error;
+    uint32_t status = 99;
+    EXPECT_TRUE(exchange.request->QueryStatusCode(&status, &error)) << "error " << error;
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(ReadAll(*exchange.request), "");
+  } else {
+    EXPECT_FALSE(sent);
+    EXPECT_EQ(error, kConnectionAborted);
+  }
 }
 
 TEST_F(HttpTest, AProxyAskingForCredentials) {
