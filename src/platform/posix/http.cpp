@@ -474,17 +474,28 @@ class CurlRequest final : public HttpRequest {
   bool overflow_ = false;
 };
 
-class CurlConnection final : public HttpConnection {
+// Like a WinINet handle: of no use once closed, and closed once.
+class Closable {
+ protected:
+  bool Usable(uint32_t* error) const { return !closed_ || SetError(error, kInvalidHandle); }
+  bool CloseOnce(uint32_t* error) {
+    if (closed_) return SetError(error, kInvalidHandle);
+    closed_ = true;
+    return true;
+  }
+
+ private:
+  bool closed_ = false;
+};
+
+class CurlConnection final : public HttpConnection, private Closable {
  public:
   CurlConnection(const SessionSettings& settings, std::string host, uint16_t port)
       : settings_(settings), host_(std::move(host)), port_(port) {}
 
   std::unique_ptr<HttpRequest> OpenRequest(const char16_t* path, bool secure,
                                            uint32_t* error) override {
-    if (closed_) {
-      SetError(error, kInvalidHandle);
-      return nullptr;
-    }
+    if (!Usable(error)) return nullptr;
     const std::u16string_view pathText = path ? std::u16string_view(path) : u"";
     if (!IsHttpPathText(pathText)) {
       SetError(error, kHttpInvalidUrl);
@@ -507,29 +518,21 @@ class CurlConnection final : public HttpConnection {
     return request;
   }
 
-  bool Close(uint32_t* error) override {
-    if (closed_) return SetError(error, kInvalidHandle);
-    closed_ = true;
-    return true;
-  }
+  bool Close(uint32_t* error) override { return CloseOnce(error); }
 
  private:
   SessionSettings settings_;
   std::string host_;
   uint16_t port_;
-  bool closed_ = false;
 };
 
-class CurlSession final : public HttpSession {
+class CurlSession final : public HttpSession, private Closable {
  public:
   explicit CurlSession(SessionSettings settings) : settings_(std::move(settings)) {}
 
   std::unique_ptr<HttpConnection> Connect(const char16_t* host, uint16_t port,
                                           uint32_t* error) override {
-    if (closed_) {
-      SetError(error, kInvalidHandle);
-      return nullptr;
-    }
+    if (!Usable(error)) return nullptr;
     const std::u16string_view hostText = host ? std::u16string_view(host) : u"";
     if (!IsHttpHostText(hostText)) {
       SetError(error, kHttpInvalidUrl);
@@ -538,15 +541,10 @@ class CurlSession final : public HttpSession {
     return std::make_unique<CurlConnection>(settings_, Utf16ToUtf8(hostText), port);
   }
 
-  bool Close(uint32_t* error) override {
-    if (closed_) return SetError(error, kInvalidHandle);
-    closed_ = true;
-    return true;
-  }
+  bool Close(uint32_t* error) override { return CloseOnce(error); }
 
  private:
   SessionSettings settings_;
-  bool closed_ = false;
 };
 
 }  // namespace
