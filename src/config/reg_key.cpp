@@ -15,10 +15,6 @@ namespace {
 
 constexpr uint32_t kKeyPathCapacity = platform::kMaxKeyPath;
 
-const char16_t* RootName(RegistryRoot root) {
-  return root == RegistryRoot::LocalMachine ? u"HKLM" : u"HKCU";
-}
-
 bool IsTextType(uint32_t type) {
   return type == platform::kRegSz || type == platform::kRegExpandSz ||
          type == platform::kRegMultiSz;
@@ -131,6 +127,10 @@ RegKey::RegKey(const char16_t* path, bool write) : RegKey() {
 
 RegKey::~RegKey() = default;
 
+const char16_t* RegKey::RootName() const {
+  return root_ == RegistryRoot::LocalMachine ? u"HKLM" : u"HKCU";
+}
+
 int32_t RegKey::Append(const char16_t* subkey) {
   Close();
   const std::u16string_view text(subkey ? subkey : u"");
@@ -157,7 +157,7 @@ int32_t RegKey::OpenForRead() {
   if (handle_.IsOpen()) return kOk;
   const int32_t code = handle_.Open(root_, path_.c_str(), false);
   if (code == platform::kRegFileNotFound) {
-    log::Trace(u"key '%s' does not exist in %s", path_, RootName(root_));
+    log::Trace(u"key '%s' does not exist in %s", path_, RootName());
   } else if (code != platform::kRegOk) {
     log::Trace(u"Unable to open key %s for read", path_);
   }
@@ -181,7 +181,7 @@ int32_t RegKey::GetDword(uint32_t* value, const char16_t* name) {
   if (OpenForRead() != kOk) return kFailure;
   const int32_t status = ReadDwordRaw(handle_, name, value);
   if (status == kOk) {
-    log::Trace(u"get %s\\%s : '%s' = %d", RootName(root_), path_, name, *value);
+    log::Trace(u"get %s\\%s : '%s' = %d", RootName(), path_, name, *value);
   }
   return status;
 }
@@ -190,7 +190,7 @@ int32_t RegKey::GetString(char16_t* buffer, uint32_t capacity, const char16_t* n
   if (OpenForRead() != kOk) return kFailure;
   const int32_t status = ReadStringToBuffer(handle_, name, buffer, capacity);
   if (status == kOk) {
-    log::Trace(u"get %s\\%s : '%s' = '%s'", RootName(root_), path_, name,
+    log::Trace(u"get %s\\%s : '%s' = '%s'", RootName(), path_, name,
                static_cast<const char16_t*>(buffer));
   }
   return status;
@@ -199,7 +199,7 @@ int32_t RegKey::GetString(char16_t* buffer, uint32_t capacity, const char16_t* n
 int32_t RegKey::GetString(const char16_t* name, std::u16string& value) {
   if (OpenForRead() != kOk) return kFailure;
   if (ReadStringRaw(handle_, name, value) != kOk) return kFailure;
-  log::Trace(u"get %s\\%s : '%s' = '%s'", RootName(root_), path_, name, value);
+  log::Trace(u"get %s\\%s : '%s' = '%s'", RootName(), path_, name, value);
   return kOk;
 }
 
@@ -214,7 +214,7 @@ int32_t RegKey::SetString(const char16_t* name, const char16_t* text) {
                  platform::LastSystemError());
     return kFailure;
   }
-  log::Trace(u"set %s\\%s : '%s' = '%s'", RootName(root_), path_, name, value);
+  log::Trace(u"set %s\\%s : '%s' = '%s'", RootName(), path_, name, value);
   return kOk;
 }
 
@@ -227,7 +227,7 @@ int32_t RegKey::SetDword(const char16_t* name, uint32_t value) {
                  platform::LastSystemError());
     return kFailure;
   }
-  log::Trace(u"set %s\\%s : '%s' = %d", RootName(root_), path_, name, value);
+  log::Trace(u"set %s\\%s : '%s' = %d", RootName(), path_, name, value);
   return kOk;
 }
 
@@ -343,7 +343,7 @@ int32_t DualReadRegKey::GetDword(uint32_t* value, const char16_t* name) {
   *value = 0;
   const int32_t status = ReadWithFallback(*this, handle_, root_, path_,
                                           [&] { return ReadDwordRaw(handle_, name, value); });
-  if (status == kOk) log::Trace(u"get %s\\%s : '%s' = %d", RootName(root_), path_, name, *value);
+  if (status == kOk) log::Trace(u"get %s\\%s : '%s' = %d", RootName(), path_, name, *value);
   return status;
 }
 
@@ -352,7 +352,7 @@ int32_t DualReadRegKey::GetString(char16_t* buffer, uint32_t capacity, const cha
     return ReadStringToBuffer(handle_, name, buffer, capacity);
   });
   if (status == kOk) {
-    log::Trace(u"get %s\\%s : '%s' = '%s'", RootName(root_), path_, name,
+    log::Trace(u"get %s\\%s : '%s' = '%s'", RootName(), path_, name,
                static_cast<const char16_t*>(buffer));
   }
   return status;
@@ -361,7 +361,7 @@ int32_t DualReadRegKey::GetString(char16_t* buffer, uint32_t capacity, const cha
 int32_t DualReadRegKey::GetString(const char16_t* name, std::u16string& value) {
   const int32_t status = ReadWithFallback(*this, handle_, root_, path_,
                                           [&] { return ReadStringRaw(handle_, name, value); });
-  if (status == kOk) log::Trace(u"get %s\\%s : '%s' = '%s'", RootName(root_), path_, name, value);
+  if (status == kOk) log::Trace(u"get %s\\%s : '%s' = '%s'", RootName(), path_, name, value);
   return status;
 }
 

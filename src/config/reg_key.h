@@ -42,6 +42,8 @@ class RegKey {
 
   const char16_t* Path() const { return path_.c_str(); }
   platform::RegistryRoot Root() const { return root_; }
+  // "HKLM" or "HKCU", as messages name the root.
+  const char16_t* RootName() const;
 
   // The root new keys use, decided once per process.
   static bool UseLocalMachine();
@@ -68,6 +70,8 @@ class DualReadRegKey : public RegKey {
 // "Applications\<id>", the key of a product's own values below the base key (and the policy
 // key); empty for product id 0, the library-wide values.
 std::u16string ProductSubkey(int32_t product);
+// The product's key below the base key, "...\Applications\<id>", for every id (0 included).
+std::u16string ProductKeyPath(int32_t product);
 
 // The setting lookup: the policy key when its switch "PLEXONServer" is set, then the base key
 // (current user, then machine). A non-zero product id first looks in the product's key

@@ -47,11 +47,22 @@ int32_t LookupDword(const char16_t* name, uint32_t* value, const std::u16string&
 
 }  // namespace
 
-std::u16string ProductSubkey(int32_t product) {
-  if (product == 0) return {};
+namespace {
+
+std::u16string ApplicationsSubkey(int32_t product) {
   char16_t subkey[32];
   FormatTo(subkey, std::size(subkey), u"Applications\\%d", product);
   return subkey;
+}
+
+}  // namespace
+
+std::u16string ProductSubkey(int32_t product) {
+  return product == 0 ? std::u16string() : ApplicationsSubkey(product);
+}
+
+std::u16string ProductKeyPath(int32_t product) {
+  return std::u16string(kBaseKey) + u"\\" + ApplicationsSubkey(product);
 }
 
 int32_t ReadSettingString(const char16_t* name, std::u16string& value, int32_t product) {

@@ -31,8 +31,8 @@ std::u16string ReadProductName(const std::u16string& keyPath) {
 
 // "ProductName" of the product's per-feature subkey when the run has a feature string and the
 // subkey names the product, else of the product's own key.
-std::u16string ProductName(const std::u16string& productId, const char16_t* featureString) {
-  const std::u16string productKey = std::u16string(kBaseKey) + u"\\Applications\\" + productId;
+std::u16string ProductName(int32_t product, const char16_t* featureString) {
+  const std::u16string productKey = ProductKeyPath(product);
   if (featureString[0] != u'\0') {
     std::u16string name = ReadProductName(productKey + u"\\" + featureString);
     if (!name.empty()) return name;
@@ -55,13 +55,13 @@ using OwnedRunList = std::unique_ptr<LicenseClientProductRunList, RunListDeleter
 // What the entries of one list share, read once for the list rather than once per entry.
 struct EntryContext {
   ClientAttributesStruct defaultAttributes = MakeClientAttributes();
-  std::map<std::u16string, std::u16string> productNames;  // id and feature string -> name
+  std::map<std::pair<int32_t, std::u16string>, std::u16string> productNames;
 
-  const std::u16string& NameOf(const std::u16string& productId, const char16_t* featureString) {
-    const std::u16string key = productId + u'|' + featureString;
+  const std::u16string& NameOf(int32_t product, const char16_t* featureString) {
+    const auto key = std::make_pair(product, std::u16string(featureString));
     auto found = productNames.find(key);
     if (found == productNames.end()) {
-      found = productNames.emplace(key, ProductName(productId, featureString)).first;
+      found = productNames.emplace(key, ProductName(product, featureString)).first;
     }
     return found->second;
   }
@@ -72,7 +72,7 @@ void FillEntry(LicenseClientProductRun& entry, const UsageRecord& record, EntryC
   entry.productId = record.productID;
   CopyCut(FromPublic(entry.productIdText), std::size(entry.productIdText), productId);
   CopyCut(FromPublic(entry.productName), std::size(entry.productName),
-          context.NameOf(productId, record.FeatureString));
+          context.NameOf(record.productID, record.FeatureString));
   CopyCut(FromPublic(entry.featureString), std::size(entry.featureString), record.FeatureString);
   CopyCut(FromPublic(entry.version), std::size(entry.version), record.Version);
   entry.reserved[0] = 0;

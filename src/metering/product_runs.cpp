@@ -66,10 +66,6 @@ bool IsVersionText(std::u16string_view version) {
   return true;
 }
 
-std::u16string ProductKeyPath(int32_t product) {
-  return std::u16string(kBaseKey) + u"\\" + ProductSubkey(product);
-}
-
 // The per-feature subkey's path, or empty when the feature string cannot name one: a "\" would
 // let the host's text reach another key.
 std::u16string FeatureKeyPath(int32_t product, std::u16string_view feature) {
@@ -127,9 +123,7 @@ void WriteVersion(const std::u16string& path, const UsageRecord& record) {
   log::Debug(u"Setting prod(%d) key %s = '%s'", record.productID, kVersionValue,
              static_cast<const char16_t*>(record.Version));
   if (key.SetString(kVersionValue, record.Version) != kOk) {
-    const std::u16string where =
-        std::u16string(key.Root() == platform::RegistryRoot::LocalMachine ? u"HKLM" : u"HKCU") +
-        u"\\" + key.Path();
+    const std::u16string where = std::u16string(key.RootName()) + u"\\" + key.Path();
     log::Error(u"Failure updating %s::%s", where, kVersionValue);
   }
 }
