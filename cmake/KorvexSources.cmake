@@ -13,6 +13,7 @@ set(KORVEX_PORTABLE_SOURCES
   src/identity/host_info.cpp
   src/identity/host_info_exports.cpp
   src/logging/debug_settings.cpp
+  src/metering/background_work.cpp
   src/metering/client_run_map.cpp
   src/metering/heartbeat.cpp
   src/metering/log_delivery.cpp
@@ -77,5 +78,6 @@ set(KORVEX_PLATFORM_SOURCES
   ${KORVEX_PLATFORM_DIR}/xml_dom.cpp
 )
 if(NOT WIN32)
-  list(APPEND KORVEX_PLATFORM_SOURCES src/platform/posix/store_paths.cpp)
+  list(APPEND KORVEX_PLATFORM_SOURCES src/platform/posix/store_paths.cpp
+       src/platform/posix/crypto_library.cpp)
 endif()

@@ -12,7 +12,14 @@ typedef struct LC_LOGGER LC_LOGGER;
 #endif
 
 /* Makes the host's logger current. The built-in logger it replaces is retired; a host logger it
-   replaces is dropped, never deleted. Returns -126 for null (nothing changes), else 0. */
+   replaces is dropped, never deleted. Returns 0.
+   Null takes a host's logger out of use: the built-in logger returns as it was, and the call
+   returns once no thread of the library is inside the host's logger any more (0). A host must do
+   this before it destroys its logger. Where no host logger is current, null is refused with -126
+   and nothing changes.
+   At a normal process exit on Linux the library takes the host's logger out of use by itself,
+   before the destructors of objects the host made before installing it; on Windows, and for a
+   logger made after it was installed, the host withdraws it as above. */
 LC_API int32_t LC_CALL LicenseClient_SetLogger(LC_LOGGER* logger);
 
 /* The current logger (the built-in one unless a host installed its own), so that a host can write

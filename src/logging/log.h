@@ -17,14 +17,15 @@ void LogFormatList(NativeLogging::ILogger* logger, int32_t severity, const LC_WC
 
 namespace log {
 
-#define KORVEX_DEFINE_LOG_LEVEL(Name)                                      \
-  template <class... Args>                                                 \
-  void Name(FormatFor<Args...> format, const Args&... args) {              \
-    if constexpr (sizeof...(Args) == 0) {                                  \
-      GetLogger()->Name(ToPublic(format.text()));                          \
-    } else {                                                               \
-      GetLogger()->Name##Format(ToPublic(format.text()), VarArg(args)...); \
-    }                                                                      \
+#define KORVEX_DEFINE_LOG_LEVEL(Name)                                 \
+  template <class... Args>                                            \
+  void Name(FormatFor<Args...> format, const Args&... args) {         \
+    const LoggerUse logger;                                           \
+    if constexpr (sizeof...(Args) == 0) {                             \
+      logger->Name(ToPublic(format.text()));                          \
+    } else {                                                          \
+      logger->Name##Format(ToPublic(format.text()), VarArg(args)...); \
+    }                                                                 \
   }
 
 KORVEX_DEFINE_LOG_LEVEL(Fatal)
@@ -39,7 +40,8 @@ KORVEX_DEFINE_LOG_LEVEL(Trace)
 // A message whose severity is chosen at run time.
 template <class... Args>
 void Message(int32_t severity, FormatFor<Args...> format, const Args&... args) {
-  LogFormatList(GetLogger(), severity, ToPublic(format.text()), VarArg(args)...);
+  const LoggerUse logger;
+  LogFormatList(logger.get(), severity, ToPublic(format.text()), VarArg(args)...);
 }
 
 }  // namespace log

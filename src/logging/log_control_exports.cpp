@@ -15,6 +15,8 @@ using korvex::LocalLogger;
 LC_API int32_t LC_CALL LicenseClient_SetLogger(LC_LOGGER* logger) {
   return Guarded(u"LicenseClient_SetLogger", korvex::kFailure, [&] {
     if (!logger) {
+      // A host takes its logger back before it destroys it; the built-in logger returns.
+      if (korvex::WithdrawHostLogger()) return korvex::kOk;
       korvex::log::Debug(u"LicenseClient_SetLogger: no logger given");
       return korvex::kBadArgument;
     }

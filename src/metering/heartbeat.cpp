@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "logging/log.h"
+#include "metering/background_work.h"
 #include "metering/heartbeat_testing.h"
 #include "metering/time_text.h"
 #include "metering/usage_log_files.h"
@@ -147,6 +148,10 @@ bool HeartbeatList::WaitForKill(uint32_t seconds) {
 }
 
 int32_t HeartbeatList::HeartbeatDue() {
+  // A pass is waited for at a normal exit; once the exit has begun, none starts: nothing is
+  // written when the process ends.
+  const BackgroundWork work;
+  if (ProcessExiting()) return kOk;
   Busy busy(*this);
   const int64_t now = CurrentUnixTime();
   for (const auto& record : records_) {

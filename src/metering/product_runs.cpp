@@ -1,5 +1,6 @@
 #include "metering/product_runs.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -11,6 +12,7 @@
 #include "config/reg_key.h"
 #include "identity/client_attribute_handles.h"
 #include "logging/log.h"
+#include "metering/background_work.h"
 #include "metering/client_run_map.h"
 #include "metering/heartbeat.h"
 #include "metering/log_delivery.h"
@@ -19,7 +21,6 @@
 #include "metering/time_text.h"
 #include "metering/usage_log_files.h"
 #include "platform/threads.h"
-#include "util/no_destructor.h"
 #include "util/status_codes.h"
 #include "util/text.h"
 
@@ -28,25 +29,40 @@ namespace {
 
 constexpr const char16_t* kVersionValue = u"Version";
 
-// Runs handed to threads of their own and not yet completed, for the tests to wait on.
-struct RunThreads {
-  std::mutex lock;
-  std::condition_variable completed;
-  int64_t running = 0;
+// How long a start waits for its run to be written before it returns. The run is normally
+// written within milliseconds; a start that waited this long returns, and the run is completed
+// behind it (and waited for again at a normal exit).
+constexpr std::chrono::milliseconds kStartWait{2000};
 
-  void Add(int64_t change) {
+std::atomic<int64_t> g_startWaitMilliseconds{kStartWait.count()};
+
+// A run handed to a thread of its own: the thread owns the record once it runs, and the start
+// waits until the run has been written.
+class PendingRun {
+ public:
+  explicit PendingRun(std::unique_ptr<UsageRecord> record) : record_(std::move(record)) {}
+
+  void Complete() {
+    startLicense(std::move(record_));
     {
-      std::lock_guard<std::mutex> guard(lock);
-      running += change;
+      std::lock_guard<std::mutex> guard(lock_);
+      completed_ = true;
     }
-    if (change < 0) completed.notify_all();
+    written_.notify_all();
   }
-};
 
-RunThreads& Threads() {
-  static NoDestructor<RunThreads> threads;
-  return *threads;
-}
+  bool WaitUntilCompleted(std::chrono::milliseconds limit) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return written_.wait_for(guard, limit, [this] { return completed_; });
+  }
+
+ private:
+  std::unique_ptr<UsageRecord> record_;
+  const BackgroundWork work_;  // from the hand-over until the run's thread lets go of it
+  std::mutex lock_;
+  std::condition_variable written_;
+  bool completed_ = false;
+};
 
 const char16_t* EntryName(RunType type) {
   switch (type) {
@@ -178,20 +194,23 @@ void StartProductRun(const UsageRecord& record) {
     startLicense(std::move(copy));
     return;
   }
-  // The thread owns the copy once it runs; until then the holder keeps it, so that a thread that
-  // cannot be started leaves the run to this thread rather than losing it.
-  auto holder = std::make_shared<std::unique_ptr<UsageRecord>>(std::move(copy));
+  // The thread owns the copy once it runs; until then the pending run keeps it, so that a thread
+  // that cannot be started leaves the run to this thread rather than losing it.
+  auto run = std::make_shared<PendingRun>(std::move(copy));
   platform::PinLibrary();
-  Threads().Add(1);
-  const auto body = [holder] {
-    startLicense(std::move(*holder));
-    Threads().Add(-1);
-  };
   uint32_t error = 0;
-  if (!platform::StartDetachedThread(body, desktop, &error)) {
+  if (!platform::StartDetachedThread([run] { run->Complete(); }, desktop, &error)) {
     log::Warning(u"Unable to start license thread (GLE=%d); completing the run here",
                  static_cast<int32_t>(error));
-    body();
+    run->Complete();
+    return;
+  }
+  // The start returns once the run is written: a host that exits right after its start, or that
+  // unloads the library, still has its run in both usage-log files.
+  const std::chrono::milliseconds limit{g_startWaitMilliseconds.load(std::memory_order_relaxed)};
+  if (!run->WaitUntilCompleted(limit)) {
+    log::Warning(u"License thread still busy after %d ms; the run is completed in the background",
+                 static_cast<int32_t>(limit.count()));
   }
 }
 
@@ -249,10 +268,11 @@ int32_t ReadRecordedVersion(int32_t product, const char16_t* featureString,
 namespace testing {
 
 bool WaitForRunThreads() {
-  RunThreads& threads = Threads();
-  std::unique_lock<std::mutex> guard(threads.lock);
-  return threads.completed.wait_for(guard, std::chrono::minutes(1),
-                                    [&] { return threads.running == 0; });
+  return WaitForBackgroundWork(std::chrono::minutes(1));
+}
+
+void SetStartWait(std::chrono::milliseconds limit) {
+  g_startWaitMilliseconds.store(limit.count(), std::memory_order_relaxed);
 }
 
 }  // namespace testing

@@ -350,7 +350,7 @@ int32_t HttpPost::internetSend(platform::HttpRequest& request, const std::u16str
 }
 
 void HttpPost::DumpHeaders(platform::HttpRequest& request) {
-  if (!GetLogger()->IsSeverityEnabled(-4)) return;
+  if (!LoggerUse()->IsSeverityEnabled(-4)) return;
   std::u16string headers;
   uint32_t error = 0;
   if (!request.RawHeaders(headers, &error)) {

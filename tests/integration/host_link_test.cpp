@@ -126,7 +126,7 @@ void CheckBuiltInLogger() {
 }
 
 void CheckHostLogger() {
-  static SlotRecorder recorder;  // a host logger outlives the library's use of it
+  static SlotRecorder recorder;
   ASSERT_EQ(LC_OK, LicenseClient_SetLogger(&recorder));
   EXPECT_EQ(static_cast<NativeLogging::ILogger*>(&recorder), LicenseClient_GetLogger());
 
@@ -137,9 +137,16 @@ void CheckHostLogger() {
 
   recorder.calls.clear();
   EXPECT_EQ(LC_OK, LicenseClient_SetErrorLogPath(nullptr));  // nothing to place for a host
+  EXPECT_TRUE(recorder.calls.empty());
+
+  // The host takes its logger back before destroying it: the built-in logger returns as it was,
+  // and a second null finds no host logger to take back.
+  ASSERT_EQ(LC_OK, LicenseClient_SetLogger(nullptr));
+  NativeLogging::ILogger* builtIn = LicenseClient_GetLogger();
+  EXPECT_NE(static_cast<NativeLogging::ILogger*>(&recorder), builtIn);
+  EXPECT_TRUE(builtIn->IsSeverityEnabled(NativeLogging::SeverityWarning));
   EXPECT_EQ(LC_E_BAD_ARGUMENT, LicenseClient_SetLogger(nullptr));
-  ASSERT_EQ(std::vector<std::string>{"Debug"}, recorder.calls);
-  EXPECT_EQ(u"LicenseClient_SetLogger: no logger given", recorder.lastFormat);
+  EXPECT_TRUE(recorder.calls.empty());
 }
 
 TEST(HostLink, BuiltInLoggerThenAHostLogger) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/http_target.h"
+#include "platform/posix/crypto_library.h"
 #include "util/text.h"
 
 namespace korvex::platform {
@@ -144,7 +145,10 @@ std::string ProxyFor(std::string_view text, bool secure) {
 bool GlobalInit() {
   static std::once_flag once;
   static CURLcode result = CURLE_OK;
-  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  std::call_once(once, [] {
+    PrepareCryptoLibrary();
+    result = curl_global_init(CURL_GLOBAL_DEFAULT);
+  });
   return result == CURLE_OK;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include "util/text.h"
 
@@ -49,6 +50,12 @@ void SleepMilliseconds(uint32_t milliseconds) {
                 static_cast<long>(milliseconds % 1000) * 1000000L};
   while (::nanosleep(&wait, &wait) != 0 && errno == EINTR) {
   }
+}
+
+bool RunAtProcessExit(void (*handler)()) {
+  // From a shared library, atexit is bound to the library: the handler also runs if the library
+  // is unloaded first.
+  return std::atexit(handler) == 0;
 }
 
 }  // namespace korvex::platform

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/posix/crypto_library.h"
 #include "platform/posix/store_paths.h"
 
 namespace korvex::platform {
@@ -183,6 +184,7 @@ bool AddAuthenticated(EVP_CIPHER_CTX* context, bool encrypt, const uint8_t* data
 
 int32_t ProtectBytes(RegistryRoot root, std::string_view purpose, const uint8_t* data,
                      std::size_t size, Bytes& sealed) {
+  PrepareCryptoLibrary();
   sealed.clear();
   if ((!data && size > 0) || size > INT_MAX - kOverhead || purpose.size() > INT_MAX) {
     return EINVAL;
@@ -221,6 +223,7 @@ int32_t ProtectBytes(RegistryRoot root, std::string_view purpose, const uint8_t*
 
 int32_t UnprotectBytes(std::string_view purpose, const uint8_t* data, std::size_t size,
                        Bytes& clear) {
+  PrepareCryptoLibrary();
   clear.clear();
   if (!data || size < kOverhead || size > INT_MAX || purpose.size() > INT_MAX) return EINVAL;
   if (data[0] != kFormat || (data[1] != kUserKey && data[1] != kMachineKey)) return EINVAL;
@@ -264,6 +267,7 @@ int32_t UnprotectBytes(std::string_view purpose, const uint8_t* data, std::size_
 int32_t HmacSha256(const uint8_t* key, std::size_t keySize, const uint8_t* data, std::size_t size,
                    uint8_t (&mac)[kMacSize]) {
   static const uint8_t kNothing = 0;
+  PrepareCryptoLibrary();
   if (keySize > INT_MAX) return EINVAL;
   unsigned int length = 0;
   if (!HMAC(EVP_sha256(), keySize ? key : &kNothing, static_cast<int>(keySize),

@@ -3,13 +3,17 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include "platform/posix/crypto_library.h"
+
 namespace korvex::platform {
 
 struct Sha1Provider::State {
   EVP_MD_CTX* context = nullptr;
 };
 
-Sha1Provider::Sha1Provider() : state_(std::make_unique<State>()) {}
+Sha1Provider::Sha1Provider() : state_(std::make_unique<State>()) {
+  PrepareCryptoLibrary();
+}
 
 Sha1Provider::~Sha1Provider() {
   EVP_MD_CTX_free(state_->context);

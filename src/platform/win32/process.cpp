@@ -37,4 +37,8 @@ void SleepMilliseconds(uint32_t milliseconds) {
   ::Sleep(milliseconds);
 }
 
+bool RunAtProcessExit(void (*)()) {
+  return false;
+}
+
 }  // namespace korvex::platform
