@@ -16,8 +16,6 @@ namespace licctl {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
 std::u16string Text(const LC_WCHAR* text) {
   return std::u16string(reinterpret_cast<const char16_t*>(text));
 }
@@ -120,47 +118,6 @@ int32_t Start(const StartOptions& options, int32_t product, uint32_t minutes,
                                                            siteKey, feature, attributes);
 }
 
-// The usage log's path in the directory the library uses; nothing when it has none.
-std::optional<std::filesystem::path> UsageLogPath() {
-  LC_WCHAR directory[1024];
-  if (LicenseClient_GetLicenseLogFilePath(directory, 1024) != LC_OK) return std::nullopt;
-  return std::filesystem::path(Text(directory)) / u"license.log";
-}
-
-// 0 for a log that does not exist (yet).
-std::uintmax_t SizeOf(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = std::filesystem::file_size(path, error);
-  return error ? 0 : size;
-}
-
-// Desktop runs, and Server runs, are written by a thread of the library after the start entry
-// point has returned; ending the process before would lose the run. So this waits until the
-// usage log grows (it is written after the shadow copy), then until it has not changed for a
-// moment, since a Desktop run whose period ends within the heartbeat's lead of a minute is
-// written once more at once. False when it did not grow within 10 seconds.
-bool WaitForUsageLog(const std::filesystem::path& log, std::uintmax_t before) {
-  constexpr auto kPoll = std::chrono::milliseconds(10);
-  constexpr auto kQuiet = std::chrono::milliseconds(200);
-  const Clock::time_point deadline = Clock::now() + std::chrono::seconds(10);
-  std::uintmax_t size = SizeOf(log);
-  while (size <= before && Clock::now() < deadline) {
-    std::this_thread::sleep_for(kPoll);
-    size = SizeOf(log);
-  }
-  if (size <= before) return false;
-  Clock::time_point changed = Clock::now();
-  while (Clock::now() - changed < kQuiet && Clock::now() < deadline) {
-    std::this_thread::sleep_for(kPoll);
-    const std::uintmax_t now = SizeOf(log);
-    if (now != size) {
-      size = now;
-      changed = Clock::now();
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 int StartCommand(const Args& args) {
@@ -195,9 +152,6 @@ int StartCommand(const Args& args) {
     const int built = BuildAttributes(options->attributeOptions, &attributes);
     if (built != 0) return built;
   }
-  const std::optional<std::filesystem::path> log = UsageLogPath();
-  const std::uintmax_t before = log ? SizeOf(*log) : 0;
-
   std::u16string entry;
   const int32_t result =
       Start(*options, *product, static_cast<uint32_t>(*minutes), attributes, entry);
@@ -208,11 +162,8 @@ int StartCommand(const Args& args) {
   // Shown at once, also while the process stays.
   std::fflush(stdout);
   if (result != LC_RUN_ACCEPTED) return 1;
-
-  // A period of 0 minutes writes nothing.
-  if (*minutes > 0 && (!log || !WaitForUsageLog(*log, before))) {
-    PrintError(u"licctl: the run was not written to the usage log within 10 seconds\n");
-  }
+  // The start returned once its run was written; only the heartbeat's later lines need the
+  // process to stay.
   if (*stay > 0) std::this_thread::sleep_for(std::chrono::seconds(*stay));
   return 0;
 }
