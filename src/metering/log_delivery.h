@@ -42,7 +42,8 @@ std::vector<LastSentEntry> LoadLastSentEntries();
 // where the platform's file names do (Windows), exactly where they do not (POSIX).
 bool HasEntryForLocation(std::vector<LastSentEntry>& entries, const char16_t* path);
 // Whether the entry's delivery time lies before the threshold (or far in the future, or cannot
-// be read); a time of 0 is never due.
+// be read, or is not a decimal number: a damaged entry asks for delivery); a time of 0 is never
+// due.
 bool IsEntryDue(LastSentEntry& entry, int64_t threshold);
 // Under the current user's root only: deletes every entry whose "Location" names the path's
 // directory, by the rule above. Returns 0.
