@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 
 #include "identity/host_info_testing.h"
 #include "logging/log.h"
@@ -17,6 +19,7 @@
 #include "platform/registry.h"
 #include "util/checked_format.h"
 #include "util/encodings.h"
+#include "util/export_guard.h"
 #include "util/status_codes.h"
 #include "util/text.h"
 #include "util/wide.h"
@@ -25,6 +28,7 @@ namespace Client = Tarnell::PlexonServer::Client;
 using Client::HostInfo;
 using korvex::CopyCut;
 using korvex::FromPublic;
+using korvex::Guarded;
 using korvex::kFailure;
 using korvex::kOk;
 namespace platform = korvex::platform;
@@ -96,6 +100,17 @@ bool Given(const char16_t* out, uint32_t capacity) {
   return out && capacity > 0;
 }
 
+// A member's guard: an exception is logged and answered with `failure`, and a caller's buffer is
+// left empty, so that no exception reaches the host and no partial text is left behind.
+template <class Body, class Result = std::invoke_result_t<Body>>
+Result GuardedMember(const char16_t* where, LC_WCHAR* buffer, uint32_t capacity,
+                     std::type_identity_t<Result> failure, Body&& body) noexcept {
+  return korvex::GuardedOr(where, std::forward<Body>(body), [&]() noexcept {
+    if (Given(FromPublic(buffer), capacity)) FromPublic(buffer)[0] = u'\0';
+    return failure;
+  });
+}
+
 }  // namespace
 
 namespace korvex::testing {
@@ -111,251 +126,289 @@ HostInfo& HostInfo::operator=(const HostInfo&) {
 }
 
 LC_WCHAR* HostInfo::GetUserNameW(LC_WCHAR* buffer, uint32_t capacity) {
-  char16_t* out = FromPublic(buffer);
-  if (!Given(out, capacity)) return nullptr;
-  out[0] = u'\0';
-  std::u16string name;
-  if (const uint32_t error = AccountName(name); error != 0) {
-    korvex::log::Error(u"Unable to get user name (GLE=%d)", static_cast<int32_t>(error));
+  return GuardedMember(u"HostInfo::GetUserNameW", buffer, capacity, nullptr, [&]() -> LC_WCHAR* {
+    char16_t* out = FromPublic(buffer);
+    if (!Given(out, capacity)) return nullptr;
+    out[0] = u'\0';
+    std::u16string name;
+    if (const uint32_t error = AccountName(name); error != 0) {
+      korvex::log::Error(u"Unable to get user name (GLE=%d)", static_cast<int32_t>(error));
+      return buffer;
+    }
+    if (name.size() + 1 > capacity) {
+      korvex::log::Error(u"GetUserName: UserName is too long(%d)", ToInt(name.size() + 1));
+      return nullptr;
+    }
+    CopyCut(out, capacity, name);
+    korvex::log::Info(u"GetUserName: GetUserName: '%s'", name);
     return buffer;
-  }
-  if (name.size() + 1 > capacity) {
-    korvex::log::Error(u"GetUserName: UserName is too long(%d)", ToInt(name.size() + 1));
-    return nullptr;
-  }
-  CopyCut(out, capacity, name);
-  korvex::log::Info(u"GetUserName: GetUserName: '%s'", name);
-  return buffer;
+  });
 }
 
 LC_WCHAR* HostInfo::GetShortUserName(LC_WCHAR* buffer, uint32_t capacity) {
-  if (!GetUserNameW(buffer, capacity)) return buffer;
-  char16_t* text = FromPublic(buffer);
-  const std::u16string_view name(text);
-  const std::size_t slash = name.find(u'\\');
-  if (slash != std::u16string_view::npos) {
-    const std::size_t rest = name.size() - slash - 1;
-    std::memmove(text, text + slash + 1, (rest + 1) * sizeof(char16_t));
-  }
-  return buffer;
+  // Never null, also after an exception.
+  return GuardedMember(u"HostInfo::GetShortUserName", buffer, capacity, buffer, [&] {
+    if (!GetUserNameW(buffer, capacity)) return buffer;
+    char16_t* text = FromPublic(buffer);
+    const std::u16string_view name(text);
+    const std::size_t slash = name.find(u'\\');
+    if (slash != std::u16string_view::npos) {
+      const std::size_t rest = name.size() - slash - 1;
+      std::memmove(text, text + slash + 1, (rest + 1) * sizeof(char16_t));
+    }
+    return buffer;
+  });
 }
 
 LC_WCHAR* HostInfo::GetHostName(LC_WCHAR* buffer, uint32_t capacity) {
-  char16_t* out = FromPublic(buffer);
-  if (!Given(out, capacity)) return nullptr;
-  out[0] = u'\0';
-  std::u16string value;
+  return GuardedMember(u"HostInfo::GetHostName", buffer, capacity, nullptr, [&]() -> LC_WCHAR* {
+    char16_t* out = FromPublic(buffer);
+    if (!Given(out, capacity)) return nullptr;
+    out[0] = u'\0';
+    std::u16string value;
 
-  if (IsRunningWindowsTerminalServer()) {
-    switch (HostFromEnvironment(u"CLIENTNAME", out, capacity, value)) {
+    if (IsRunningWindowsTerminalServer()) {
+      switch (HostFromEnvironment(u"CLIENTNAME", out, capacity, value)) {
+        case EnvironmentHost::TooLong:
+          korvex::log::Error(
+              u"GetHostName: from CLIENTNAME (Terminal Server) is too long(%d): '%s'",
+              ToInt(value.size()), value);
+          return nullptr;
+        case EnvironmentHost::Found:
+          korvex::log::Info(u"GetHostName: from CLIENTNAME (Terminal Server): '%s'", out);
+          return buffer;
+        case EnvironmentHost::Missing:
+          break;
+      }
+    }
+
+    if (const uint32_t error = ComputerDnsName(value); error != 0) {
+      korvex::log::Error(u"Unable to get host name via GetComputerName (GLE=%d)",
+                         static_cast<int32_t>(error));
+    } else if (value.size() + 1 > capacity) {
+      korvex::log::Error(u"GetHostName: GetComputerName is too long(%d)", ToInt(value.size() + 1));
+      return nullptr;
+    } else if (!value.empty()) {
+      CopyCut(out, capacity, value);
+      korvex::log::Info(u"GetHostName: GetComputerName: '%s'", out);
+      return buffer;
+    }
+
+    switch (HostFromEnvironment(u"COMPUTERNAME", out, capacity, value)) {
       case EnvironmentHost::TooLong:
-        korvex::log::Error(u"GetHostName: from CLIENTNAME (Terminal Server) is too long(%d): '%s'",
+        korvex::log::Error(u"GetHostName: from COMPUTERNAME is too long(%d): '%s'",
                            ToInt(value.size()), value);
         return nullptr;
       case EnvironmentHost::Found:
-        korvex::log::Info(u"GetHostName: from CLIENTNAME (Terminal Server): '%s'", out);
+        korvex::log::Info(u"GetHostName: from COMPUTERNAME: '%s'", out);
         return buffer;
       case EnvironmentHost::Missing:
         break;
     }
-  }
-
-  if (const uint32_t error = ComputerDnsName(value); error != 0) {
-    korvex::log::Error(u"Unable to get host name via GetComputerName (GLE=%d)",
-                       static_cast<int32_t>(error));
-  } else if (value.size() + 1 > capacity) {
-    korvex::log::Error(u"GetHostName: GetComputerName is too long(%d)", ToInt(value.size() + 1));
-    return nullptr;
-  } else if (!value.empty()) {
-    CopyCut(out, capacity, value);
-    korvex::log::Info(u"GetHostName: GetComputerName: '%s'", out);
+    CopyCut(out, capacity, u"Unknown.Hostname");
+    korvex::log::Error(u"Unknown hostname in GetHostName");
     return buffer;
-  }
-
-  switch (HostFromEnvironment(u"COMPUTERNAME", out, capacity, value)) {
-    case EnvironmentHost::TooLong:
-      korvex::log::Error(u"GetHostName: from COMPUTERNAME is too long(%d): '%s'",
-                         ToInt(value.size()), value);
-      return nullptr;
-    case EnvironmentHost::Found:
-      korvex::log::Info(u"GetHostName: from COMPUTERNAME: '%s'", out);
-      return buffer;
-    case EnvironmentHost::Missing:
-      break;
-  }
-  CopyCut(out, capacity, u"Unknown.Hostname");
-  korvex::log::Error(u"Unknown hostname in GetHostName");
-  return buffer;
+  });
 }
 
 LC_WCHAR* HostInfo::GetHostSID(const LC_WCHAR* hostName, LC_WCHAR* buffer, uint32_t capacity) {
-  char16_t* out = FromPublic(buffer);
-  if (!Given(out, capacity)) return nullptr;
-  out[0] = u'\0';
-  const char16_t* host = FromPublic(hostName);
-  if (!host || !*host) {
-    korvex::log::Error(u"No host name when looking for SID");
-    return nullptr;
-  }
-  const std::u16string_view full(host);
-  const std::u16string reduced(full.substr(0, full.find(u'.')));
-  korvex::log::Info(u"Getting Host SID for full host '%s'", host);
-  korvex::log::Info(u"Getting Host SID for reduced host '%s'", reduced);
-  // A failure leaves the buffer empty, and that is the answer.
-  SidByHash(korvex::ToPublic(Lowered(reduced).c_str()), buffer, capacity);
-  return buffer;
+  return GuardedMember(u"HostInfo::GetHostSID", buffer, capacity, nullptr, [&]() -> LC_WCHAR* {
+    char16_t* out = FromPublic(buffer);
+    if (!Given(out, capacity)) return nullptr;
+    out[0] = u'\0';
+    const char16_t* host = FromPublic(hostName);
+    if (!host || !*host) {
+      korvex::log::Error(u"No host name when looking for SID");
+      return nullptr;
+    }
+    const std::u16string_view full(host);
+    const std::u16string reduced(full.substr(0, full.find(u'.')));
+    korvex::log::Info(u"Getting Host SID for full host '%s'", host);
+    korvex::log::Info(u"Getting Host SID for reduced host '%s'", reduced);
+    // A failure leaves the buffer empty, and that is the answer.
+    SidByHash(korvex::ToPublic(Lowered(reduced).c_str()), buffer, capacity);
+    return buffer;
+  });
 }
 
 LC_WCHAR* HostInfo::GetUserSID(const LC_WCHAR* userName, LC_WCHAR* buffer, uint32_t capacity) {
-  char16_t* out = FromPublic(buffer);
-  if (!Given(out, capacity)) return nullptr;
-  out[0] = u'\0';
-  const char16_t* user = FromPublic(userName);
-  if (!user || !*user) {
-    korvex::log::Error(u"No user name when looking for SID");
-    return nullptr;
-  }
-  korvex::log::Info(u"Getting User SID for'%s'", user);
-  std::u16string_view name(user, korvex::WideLength(user));
-  name = name.substr(0, kUserNameForSid);
-  if (const std::size_t slash = name.find(u'\\'); slash != std::u16string_view::npos) {
-    name.remove_prefix(slash + 1);
-  }
-  SidByHash(korvex::ToPublic(Lowered(name).c_str()), buffer, capacity);
-  return buffer;
+  return GuardedMember(u"HostInfo::GetUserSID", buffer, capacity, nullptr, [&]() -> LC_WCHAR* {
+    char16_t* out = FromPublic(buffer);
+    if (!Given(out, capacity)) return nullptr;
+    out[0] = u'\0';
+    const char16_t* user = FromPublic(userName);
+    if (!user || !*user) {
+      korvex::log::Error(u"No user name when looking for SID");
+      return nullptr;
+    }
+    korvex::log::Info(u"Getting User SID for'%s'", user);
+    std::u16string_view name(user, korvex::WideLength(user));
+    name = name.substr(0, kUserNameForSid);
+    if (const std::size_t slash = name.find(u'\\'); slash != std::u16string_view::npos) {
+      name.remove_prefix(slash + 1);
+    }
+    SidByHash(korvex::ToPublic(Lowered(name).c_str()), buffer, capacity);
+    return buffer;
+  });
 }
 
 int32_t HostInfo::SidByHash(const LC_WCHAR* name, LC_WCHAR* buffer, uint32_t capacity) {
-  char16_t* out = FromPublic(buffer);
-  if (!Given(out, capacity)) return kFailure;
-  if (capacity < kMinSidCapacity) {
-    out[0] = u'\0';
-    return kFailure;
-  }
-  return korvex::HashToBase64(out, capacity, FromPublic(name), kSidIterations);
+  return GuardedMember(u"HostInfo::SidByHash", buffer, capacity, kFailure, [&] {
+    char16_t* out = FromPublic(buffer);
+    if (!Given(out, capacity)) return kFailure;
+    if (capacity < kMinSidCapacity) {
+      out[0] = u'\0';
+      return kFailure;
+    }
+    return korvex::HashToBase64(out, capacity, FromPublic(name), kSidIterations);
+  });
 }
 
 int32_t HostInfo::SidFromAccount(void** sid, const LC_WCHAR* accountName) {
-  if (!accountName) {
-    korvex::log::Error(u"No account name when looking for SID");
-    return kFailure;
-  }
-  if (!sid) return kFailure;
-  *sid = nullptr;
-  try {
-    void* found = nullptr;
-    if (const uint32_t error = platform::AccountSid(FromPublic(accountName), &found); error != 0) {
-      korvex::log::Debug(u"LookupAccountName() failed. (GLE=%d)", static_cast<int32_t>(error));
+  return Guarded(u"HostInfo::SidFromAccount", kFailure, [&] {
+    if (!accountName) {
+      korvex::log::Error(u"No account name when looking for SID");
       return kFailure;
     }
-    *sid = found;
-    return kOk;
-  } catch (const std::exception& e) {
-    korvex::log::Error(u"exception getting SID '%s'", korvex::Utf8ToUtf16(e.what()));
-    return kFailure;
-  }
+    if (!sid) return kFailure;
+    *sid = nullptr;
+    try {
+      void* found = nullptr;
+      if (const uint32_t error = platform::AccountSid(FromPublic(accountName), &found);
+          error != 0) {
+        korvex::log::Debug(u"LookupAccountName() failed. (GLE=%d)", static_cast<int32_t>(error));
+        return kFailure;
+      }
+      *sid = found;
+      return kOk;
+    } catch (const std::exception& e) {
+      // The lookup's own message; anything else, or a failure to write it, goes to the guard.
+      korvex::log::Error(u"exception getting SID '%s'", korvex::Utf8ToUtf16(e.what()));
+      return kFailure;
+    }
+  });
 }
 
 void HostInfo::FreeSid(void* sid) {
-  platform::FreeAccountSid(sid);
+  Guarded(u"HostInfo::FreeSid", [&] { platform::FreeAccountSid(sid); });
 }
 
 LC_WCHAR* HostInfo::GetTextualSid(const void* sid, LC_WCHAR* buffer, uint32_t* size) {
   char16_t* out = FromPublic(buffer);
-  if (out && size && *size > 0) out[0] = u'\0';
-  platform::SidParts parts;
-  if (!sid || !platform::ReadSid(sid, parts)) {
-    korvex::log::Error(u"Trying to get text for invalid SID");
-    return nullptr;
-  }
-  const uint32_t required =
-      kBaseSidText + kSidTextPerSubAuthority * static_cast<uint32_t>(parts.subAuthorities.size());
-  if (!size) return nullptr;
-  if (!out) {
-    *size = required;
-    return nullptr;
-  }
-  if (*size < required) {
-    *size = required;
-    platform::ReportInsufficientBuffer();
-    return nullptr;
-  }
-  const uint8_t* a = parts.authority;
-  char16_t part[32];
-  korvex::FormatTo(part, std::size(part), u"S-%lu-", 1u);
-  std::u16string text = part;
-  if (a[0] != 0 || a[1] != 0) {
-    korvex::FormatTo(part, std::size(part), u"0x%02hx%02hx%02hx%02hx%02hx%02hx", a[0], a[1], a[2],
-                     a[3], a[4], a[5]);
-  } else {
-    const uint32_t value = (static_cast<uint32_t>(a[2]) << 24) |
-                           (static_cast<uint32_t>(a[3]) << 16) |
-                           (static_cast<uint32_t>(a[4]) << 8) | a[5];
-    korvex::FormatTo(part, std::size(part), u"%lu", value);
-  }
-  text += part;
-  for (const uint32_t subAuthority : parts.subAuthorities) {
-    korvex::FormatTo(part, std::size(part), u"-%lu", subAuthority);
-    text += part;
-  }
-  CopyCut(out, *size, text);
-  return buffer;
+  const bool given = out && size && *size > 0;
+  return korvex::GuardedOr(
+      u"HostInfo::GetTextualSid",
+      [&]() -> LC_WCHAR* {
+        if (given) out[0] = u'\0';
+        platform::SidParts parts;
+        if (!sid || !platform::ReadSid(sid, parts)) {
+          korvex::log::Error(u"Trying to get text for invalid SID");
+          return nullptr;
+        }
+        const uint32_t required =
+            kBaseSidText +
+            kSidTextPerSubAuthority * static_cast<uint32_t>(parts.subAuthorities.size());
+        if (!size) return nullptr;
+        if (!out) {
+          *size = required;
+          return nullptr;
+        }
+        if (*size < required) {
+          *size = required;
+          platform::ReportInsufficientBuffer();
+          return nullptr;
+        }
+        const uint8_t* a = parts.authority;
+        char16_t part[32];
+        korvex::FormatTo(part, std::size(part), u"S-%lu-", 1u);
+        std::u16string text = part;
+        if (a[0] != 0 || a[1] != 0) {
+          korvex::FormatTo(part, std::size(part), u"0x%02hx%02hx%02hx%02hx%02hx%02hx", a[0], a[1],
+                           a[2], a[3], a[4], a[5]);
+        } else {
+          const uint32_t value = (static_cast<uint32_t>(a[2]) << 24) |
+                                 (static_cast<uint32_t>(a[3]) << 16) |
+                                 (static_cast<uint32_t>(a[4]) << 8) | a[5];
+          korvex::FormatTo(part, std::size(part), u"%lu", value);
+        }
+        text += part;
+        for (const uint32_t subAuthority : parts.subAuthorities) {
+          korvex::FormatTo(part, std::size(part), u"-%lu", subAuthority);
+          text += part;
+        }
+        CopyCut(out, *size, text);
+        return buffer;
+      },
+      [&]() noexcept -> LC_WCHAR* {
+        if (given) out[0] = u'\0';
+        return nullptr;
+      });
 }
 
 LC_WCHAR* HostInfo::GetUserSIDString(LC_WCHAR* buffer, uint32_t capacity) {
-  char16_t name[kUserNameWork];
-  if (!GetUserNameW(korvex::ToPublic(name), kUserNameWork)) return nullptr;
-  char16_t* out = FromPublic(buffer);
-  if (!Given(out, capacity)) return nullptr;
-  out[0] = u'\0';
-  if (name[0] == u'\0') {
-    korvex::log::Error(u"No user name when looking for SID");
-    return nullptr;
-  }
-  korvex::log::Info(u"Getting User SID for'%s'", name);
-  void* sid = nullptr;
-  if (SidFromAccount(&sid, korvex::ToPublic(name)) != kOk) {
-    korvex::log::Error(u"GetUserSIDString() failed.");
-    return nullptr;
-  }
-  uint32_t required = 0;
-  GetTextualSid(sid, nullptr, &required);
-  LC_WCHAR* result = nullptr;
-  if (required + 1 > capacity) {
-    korvex::log::Error(u"GetUserSID: SID is too long(%d)", static_cast<int32_t>(required + 1));
-  } else {
+  const auto text = [&]() -> LC_WCHAR* {
+    char16_t name[kUserNameWork];
+    if (!GetUserNameW(korvex::ToPublic(name), kUserNameWork)) return nullptr;
+    char16_t* out = FromPublic(buffer);
+    if (!Given(out, capacity)) return nullptr;
+    out[0] = u'\0';
+    if (name[0] == u'\0') {
+      korvex::log::Error(u"No user name when looking for SID");
+      return nullptr;
+    }
+    korvex::log::Info(u"Getting User SID for'%s'", name);
+    void* sid = nullptr;
+    if (SidFromAccount(&sid, korvex::ToPublic(name)) != kOk) {
+      korvex::log::Error(u"GetUserSIDString() failed.");
+      return nullptr;
+    }
+    // Freed on every path from here, also when something throws.
+    const struct Owned {
+      void* held;
+      ~Owned() { FreeSid(held); }
+    } owned{sid};
+    uint32_t required = 0;
+    GetTextualSid(sid, nullptr, &required);
+    if (required + 1 > capacity) {
+      korvex::log::Error(u"GetUserSID: SID is too long(%d)", static_cast<int32_t>(required + 1));
+      return nullptr;
+    }
     uint32_t size = capacity;
-    result = GetTextualSid(sid, buffer, &size);
-  }
-  FreeSid(sid);
-  return result;
+    return GetTextualSid(sid, buffer, &size);
+  };
+  return GuardedMember(u"HostInfo::GetUserSIDString", buffer, capacity, nullptr, text);
 }
 
 LC_WCHAR* HostInfo::GetOSVersion(LC_WCHAR* buffer, uint32_t capacity) {
-  char16_t* out = FromPublic(buffer);
-  if (!Given(out, capacity)) return buffer;
-  out[0] = u'\0';
-  platform::OsVersion version;
-  platform::ReadOsVersion(version);  // unreadable: every number 0
-  korvex::FormatTo(out, capacity, u"%d.%d.%d.%d.%d.%d", static_cast<int32_t>(version.major),
-                   static_cast<int32_t>(version.minor), static_cast<int32_t>(version.productType),
-                   static_cast<int32_t>(version.suiteMask),
-                   static_cast<int32_t>(version.servicePackMajor),
-                   static_cast<int32_t>(version.servicePackMinor));
-  return buffer;
+  // Never null, also after an exception.
+  return GuardedMember(u"HostInfo::GetOSVersion", buffer, capacity, buffer, [&] {
+    char16_t* out = FromPublic(buffer);
+    if (!Given(out, capacity)) return buffer;
+    out[0] = u'\0';
+    platform::OsVersion version;
+    platform::ReadOsVersion(version);  // unreadable: every number 0
+    korvex::FormatTo(out, capacity, u"%d.%d.%d.%d.%d.%d", static_cast<int32_t>(version.major),
+                     static_cast<int32_t>(version.minor), static_cast<int32_t>(version.productType),
+                     static_cast<int32_t>(version.suiteMask),
+                     static_cast<int32_t>(version.servicePackMajor),
+                     static_cast<int32_t>(version.servicePackMinor));
+    return buffer;
+  });
 }
 
 HostInfo::ARCHITECTURE HostInfo::GetHostArchitecture() {
-  switch (platform::NativeProcessorArchitecture()) {
-    case kProcessorItanium:
-    case kProcessorAlpha64:
-    case kProcessorX64:
-    case kProcessorArm64:
-    case platform::kOther64BitProcessor:
-      return ARCHITECTURE_64BIT;
-    default:
-      return ARCHITECTURE_32BIT;
-  }
+  return Guarded(u"HostInfo::GetHostArchitecture", ARCHITECTURE_32BIT, [] {
+    switch (platform::NativeProcessorArchitecture()) {
+      case kProcessorItanium:
+      case kProcessorAlpha64:
+      case kProcessorX64:
+      case kProcessorArm64:
+      case platform::kOther64BitProcessor:
+        return ARCHITECTURE_64BIT;
+      default:
+        return ARCHITECTURE_32BIT;
+    }
+  });
 }
 
 namespace {
@@ -371,11 +424,16 @@ LC_WCHAR* LocaleNameInto(uint32_t localeId, platform::LocaleField field, LC_WCHA
 }  // namespace
 
 LC_WCHAR* HostInfo::GetHostLanguage(uint32_t localeId, LC_WCHAR* buffer, uint32_t capacity) {
-  return LocaleNameInto(localeId, platform::LocaleField::Language, buffer, capacity);
+  // As for an unknown locale, the buffer is left as it was.
+  return Guarded(u"HostInfo::GetHostLanguage", buffer, [&] {
+    return LocaleNameInto(localeId, platform::LocaleField::Language, buffer, capacity);
+  });
 }
 
 LC_WCHAR* HostInfo::GetHostCountry(uint32_t localeId, LC_WCHAR* buffer, uint32_t capacity) {
-  return LocaleNameInto(localeId, platform::LocaleField::Country, buffer, capacity);
+  return Guarded(u"HostInfo::GetHostCountry", buffer, [&] {
+    return LocaleNameInto(localeId, platform::LocaleField::Country, buffer, capacity);
+  });
 }
 
 namespace {
@@ -427,15 +485,17 @@ int32_t DetectTerminalServer(const platform::OsVersion& version) {
 }  // namespace
 
 bool HostInfo::IsRunningWindowsTerminalServer() {
-  // The exported member is a plain integer; atomic accesses make concurrent first calls, which
-  // store the same answer, a defined race.
-  std::atomic_ref<int32_t> state(m_runningTS);
-  const int32_t known = state.load(std::memory_order_relaxed);
-  if (known != -1) return known != 0;
-  platform::OsVersion version;
-  platform::ReadOsVersion(version);
-  state.store(0, std::memory_order_relaxed);
-  const int32_t answer = DetectTerminalServer(version);
-  state.store(answer, std::memory_order_relaxed);
-  return answer != 0;
+  return Guarded(u"HostInfo::IsRunningWindowsTerminalServer", false, [] {
+    // The exported member is a plain integer; atomic accesses make concurrent first calls, which
+    // store the same answer, a defined race.
+    std::atomic_ref<int32_t> state(m_runningTS);
+    const int32_t known = state.load(std::memory_order_relaxed);
+    if (known != -1) return known != 0;
+    platform::OsVersion version;
+    platform::ReadOsVersion(version);
+    state.store(0, std::memory_order_relaxed);
+    const int32_t answer = DetectTerminalServer(version);
+    state.store(answer, std::memory_order_relaxed);
+    return answer != 0;
+  });
 }

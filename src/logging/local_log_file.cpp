@@ -48,6 +48,11 @@ const char16_t* LocalLogFile::GetOutputDirectory() {
 int32_t LocalLogFile::WriteLine(const char16_t* severityName, const char16_t* text) {
   if (busy_ || disabled_) return kOk;
   busy_ = true;
+  // Cleared on every way out: a line that failed with an exception must not silence the file.
+  const struct Idle {
+    bool& busy;
+    ~Idle() { busy = false; }
+  } idle{busy_};
   const int32_t sequence = NextLineSequence();
 
   char16_t line[kLineCapacity];
@@ -72,7 +77,6 @@ int32_t LocalLogFile::WriteLine(const char16_t* severityName, const char16_t* te
     WriteToConsole(true, line);
     result = kFailure;
   }
-  busy_ = false;
   return result;
 }
 

@@ -40,11 +40,18 @@ void LocalLogger::Message(const void*, int32_t severity, const LC_WCHAR* text) {
   Message(severity, text);
 }
 
+// Every way in, from the library or from a host holding the logger, ends in one of the three
+// writers below. A line that cannot be written is lost without an exception: a logger has nowhere
+// to report its own failure, and its callers (the host among them) must never see one.
+
 void LocalLogger::Message(int32_t severity, const LC_WCHAR* text) {
   if (!IsSeverityEnabled(severity)) return;
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  if (ClaimFirstBanner()) WriteBanner();
-  file_.WriteLine(kSeverityNames[-severity], FromPublic(text));
+  try {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (ClaimFirstBanner()) WriteBanner();
+    file_.WriteLine(kSeverityNames[-severity], FromPublic(text));
+  } catch (...) {
+  }
 }
 
 void LocalLogger::FormatAndWrite(int32_t severity, const LC_WCHAR* format, va_list args) {
@@ -59,10 +66,13 @@ void LocalLogger::FormatAndWrite(int32_t severity, const LC_WCHAR* format, va_li
 }
 
 void LocalLogger::MessageFormat(const void*, int32_t severity, const LC_WCHAR* format, ...) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
   va_list args;
   va_start(args, format);
-  FormatAndWrite(severity, format, args);
+  try {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    FormatAndWrite(severity, format, args);
+  } catch (...) {
+  }
   va_end(args);
 }
 
@@ -80,8 +90,11 @@ void LocalLogger::MessageFormatList(const void*, int32_t severity, const LC_WCHA
 
 void LocalLogger::MessageFormatList(int32_t severity, const LC_WCHAR* format, va_list args) {
   if (!IsSeverityEnabled(severity)) return;
-  std::lock_guard<std::recursive_mutex> guard(lock_);
-  FormatAndWrite(severity, format, args);
+  try {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    FormatAndWrite(severity, format, args);
+  } catch (...) {
+  }
 }
 
 #define KORVEX_LOCAL_LOGGER_LEVEL(Name, severity)               \

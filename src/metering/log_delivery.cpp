@@ -182,7 +182,7 @@ bool HasEntryForLocation(std::vector<LastSentEntry>& entries, const char16_t* pa
                  platform::LastSystemError());
       continue;
     }
-    if (EqualsNoCase(location, wanted)) return true;
+    if (platform::SameDirectoryPath(location, wanted)) return true;
   }
   return false;
 }
@@ -221,7 +221,7 @@ int32_t DeleteEntriesForLocation(const char16_t* path) {
                               platform::LastSystemError());
                    return;
                  }
-                 if (EqualsNoCase(location, wanted)) matching.emplace_back(keyName);
+                 if (platform::SameDirectoryPath(location, wanted)) matching.emplace_back(keyName);
                });
   // Deleted after the enumeration, which a deletion would shift.
   RegKey lastSent(kLastSentKey, true);
@@ -331,12 +331,12 @@ bool LogsDueByDate() {
   return due;
 }
 
-std::vector<std::u16string> TransmitterArguments() {
-  std::vector<std::u16string> arguments;
+std::vector<platform::ProgramArgument> TransmitterArguments() {
+  std::vector<platform::ProgramArgument> arguments;
   if (GetBuiltInLogger()) {
     char16_t logPath[kDiagnosticPathCapacity];
     if (GetDiagnosticLogPath(logPath, kDiagnosticPathCapacity)) {
-      arguments.push_back(u"-l" + std::u16string(logPath));
+      arguments.push_back(platform::ProgramArgument::OptionWithQuotedValue(u"-l", logPath));
     }
   }
   const int32_t severity = GetMostVerboseSeverity();
@@ -359,8 +359,8 @@ int32_t StartLogTransmitter(bool wait) {
     log::Fatal(u"Failed to find transmitter");
     return kFailure;
   }
-  std::vector<std::u16string> arguments{kTransmitterFileName};
-  for (std::u16string& argument : TransmitterArguments())
+  std::vector<platform::ProgramArgument> arguments{std::u16string(kTransmitterFileName)};
+  for (platform::ProgramArgument& argument : TransmitterArguments())
     arguments.push_back(std::move(argument));
   const char16_t* program = path;
   log::Info(u"spawning '%s'", program);

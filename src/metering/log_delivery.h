@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process_start.h"
 #include "platform/registry.h"
 
 namespace korvex {
@@ -37,13 +38,15 @@ struct LastSentEntry {
 
 // Opens every entry at the chosen root; a missing key gives an empty list.
 std::vector<LastSentEntry> LoadLastSentEntries();
-// Whether an entry's "Location" equals the path, compared case-insensitively.
+// Whether an entry's "Location" names the path's directory: the same text, ignoring letter case
+// where the platform's file names do (Windows), exactly where they do not (POSIX).
 bool HasEntryForLocation(std::vector<LastSentEntry>& entries, const char16_t* path);
 // Whether the entry's delivery time lies before the threshold (or far in the future, or cannot
-// be read); a time of 0 is never due.
+// be read, or is not a decimal number: a damaged entry asks for delivery); a time of 0 is never
+// due.
 bool IsEntryDue(LastSentEntry& entry, int64_t threshold);
-// Under the current user's root only: deletes every entry whose "Location" equals the path.
-// Returns 0.
+// Under the current user's root only: deletes every entry whose "Location" names the path's
+// directory, by the rule above. Returns 0.
 int32_t DeleteEntriesForLocation(const char16_t* path);
 
 // Registers a usage-log directory; 0, or 0x8000 when its entry cannot be created.
@@ -53,8 +56,9 @@ bool LogsDueByDate();
 // Starts the transmitter, waiting for its end with `wait`; 0, or 0x8000 when it is already being
 // started, cannot be found or cannot be started.
 int32_t StartLogTransmitter(bool wait);
-// The transmitter's argument vector after its name: "-l<diagnostic log>" when the built-in
-// logger writes to a file, "-v<n>" when a severity is enabled.
-std::vector<std::u16string> TransmitterArguments();
+// The transmitter's arguments after its name: "-l" with the diagnostic log's path in quotes
+// behind it when the built-in logger writes to a file (the program reads "-l<path>"), "-v<n>"
+// when a severity is enabled.
+std::vector<platform::ProgramArgument> TransmitterArguments();
 
 }  // namespace korvex

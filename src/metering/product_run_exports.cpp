@@ -87,13 +87,17 @@ int32_t StartServer(int32_t productId, const LC_WCHAR* version, uint32_t minutes
 LC_API int32_t LC_CALL LicenseClient_StartDesktopLicense3(
     int32_t productId, const LC_WCHAR* version, uint32_t minutes, const LC_WCHAR* featureString,
     const ClientAttributesStruct* attributes) {
-  return StartDesktop(productId, version, minutes, featureString, attributes);
+  return Guarded(u"LicenseClient_StartDesktopLicense3", kRunRefused, [&] {
+    return StartDesktop(productId, version, minutes, featureString, attributes);
+  });
 }
 
 LC_API int32_t LC_CALL LicenseClient_StartDesktopLicense2(
     int32_t productId, const LC_WCHAR* version, uint32_t minutes, const LC_WCHAR* featureString,
     const ClientAttributesStruct* attributes) {
-  return StartDesktop(productId, version, minutes, featureString, attributes);
+  return Guarded(u"LicenseClient_StartDesktopLicense2", kRunRefused, [&] {
+    return StartDesktop(productId, version, minutes, featureString, attributes);
+  });
 }
 
 LC_API int32_t LC_CALL LicenseClient_StartDesktopLicense(int32_t productId, const LC_WCHAR* version,
@@ -109,8 +113,10 @@ LC_API int32_t LC_CALL LicenseClient_StartClientLicense3(
     const LC_WCHAR* hostSid, const LC_WCHAR* userName, const LC_WCHAR* userSid,
     const LC_WCHAR* siteKey, const LC_WCHAR* featureString,
     const ClientAttributesStruct* attributes) {
-  return StartClient(productId, version, minutes, hostName, hostSid, userName, userSid, siteKey,
-                     featureString, attributes);
+  return Guarded(u"LicenseClient_StartClientLicense3", kRunRefused, [&] {
+    return StartClient(productId, version, minutes, hostName, hostSid, userName, userSid, siteKey,
+                       featureString, attributes);
+  });
 }
 
 LC_API int32_t LC_CALL LicenseClient_StartClientLicense2(
@@ -118,8 +124,10 @@ LC_API int32_t LC_CALL LicenseClient_StartClientLicense2(
     const LC_WCHAR* hostSid, const LC_WCHAR* userName, const LC_WCHAR* userSid,
     const LC_WCHAR* siteKey, const LC_WCHAR* featureString,
     const ClientAttributesStruct* attributes) {
-  return StartClient(productId, version, minutes, hostName, hostSid, userName, userSid, siteKey,
-                     featureString, attributes);
+  return Guarded(u"LicenseClient_StartClientLicense2", kRunRefused, [&] {
+    return StartClient(productId, version, minutes, hostName, hostSid, userName, userSid, siteKey,
+                       featureString, attributes);
+  });
 }
 
 LC_API int32_t LC_CALL LicenseClient_StartClientLicense(
@@ -138,8 +146,10 @@ LC_API int32_t LC_CALL LicenseClient_StartServerLicense3(int32_t productId, cons
                                                          const LC_WCHAR* siteKey,
                                                          const LC_WCHAR* featureString,
                                                          const ClientAttributesStruct* attributes) {
-  return StartServer(productId, version, minutes, userName, userSid, siteKey, featureString,
-                     attributes);
+  return Guarded(u"LicenseClient_StartServerLicense3", kRunRefused, [&] {
+    return StartServer(productId, version, minutes, userName, userSid, siteKey, featureString,
+                       attributes);
+  });
 }
 
 LC_API int32_t LC_CALL LicenseClient_StartServerLicense2(int32_t productId, const LC_WCHAR* version,
@@ -148,8 +158,10 @@ LC_API int32_t LC_CALL LicenseClient_StartServerLicense2(int32_t productId, cons
                                                          const LC_WCHAR* siteKey,
                                                          const LC_WCHAR* featureString,
                                                          const ClientAttributesStruct* attributes) {
-  return StartServer(productId, version, minutes, userName, userSid, siteKey, featureString,
-                     attributes);
+  return Guarded(u"LicenseClient_StartServerLicense2", kRunRefused, [&] {
+    return StartServer(productId, version, minutes, userName, userSid, siteKey, featureString,
+                       attributes);
+  });
 }
 
 LC_API int32_t LC_CALL LicenseClient_StartServerLicense(int32_t productId, const LC_WCHAR* version,

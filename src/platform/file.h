@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace korvex::platform {
 
@@ -79,5 +80,10 @@ constexpr bool IsPathSeparator(char16_t c) {
   return c == u'/';
 }
 #endif
+
+// Whether two directory paths name the same directory on this platform, judged by their text:
+// Windows file names ignore letter case, POSIX ones do not (/data/D1 and /data/d1 are two
+// directories). Nothing is resolved: links, "." and ".." and other spellings stay different.
+bool SameDirectoryPath(std::u16string_view a, std::u16string_view b);
 
 }  // namespace korvex::platform

@@ -2,6 +2,7 @@
 #include <tarnell/languages.h>
 
 #include "platform/host_facts.h"
+#include "util/export_guard.h"
 
 namespace {
 
@@ -11,12 +12,17 @@ constexpr uint32_t kDefaultLanguage = 9;
 }  // namespace
 
 LC_API uint32_t LC_CALL LicenseClient_GetMsgLanguage(uint32_t language) {
-  for (const uint32_t supported : kSupportedLanguages) {
-    if (language == supported) return language;
-  }
-  return kDefaultLanguage;
+  return korvex::Guarded(u"LicenseClient_GetMsgLanguage", kDefaultLanguage, [&] {
+    for (const uint32_t supported : kSupportedLanguages) {
+      if (language == supported) return language;
+    }
+    return kDefaultLanguage;
+  });
 }
 
 LC_API uint32_t LC_CALL LicenseClient_GetThreadMsgLanguage(void) {
-  return LicenseClient_GetMsgLanguage(korvex::platform::ThreadLocaleId());
+  // Reading the locale can allocate (Linux maps its name); without it, the default language.
+  return korvex::Guarded(u"LicenseClient_GetThreadMsgLanguage", kDefaultLanguage, [] {
+    return LicenseClient_GetMsgLanguage(korvex::platform::ThreadLocaleId());
+  });
 }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <initializer_list>
+#include <new>
 #include <optional>
 #include <regex>
 #include <string>
@@ -422,6 +423,45 @@ TEST_F(HostNameTest, ADnsNameThatDoesNotFitEndsTheChain) {
   Buffer exported;
   EXPECT_EQ(LicenseClient_GetComputerName(exported.w(), 9), kFailure);
   EXPECT_EQ(exported.str(), u"");
+}
+
+// An exception inside a platform call (here an allocation failure thrown by the test's stand-in)
+// stops at the member that made the call: one Error line, the member's failure value (null, or
+// the buffer for an operation that never answers null), an empty buffer; the exports answer
+// 0x8000.
+TEST_F(HostNameTest, AnExceptionInAPlatformCallStopsAtTheMember) {
+  const auto throws = [](std::u16string&) -> uint32_t { throw std::bad_alloc(); };
+  ScopedHostFacts facts({.accountName = throws, .computerDnsName = throws});
+  struct Case {
+    const char* what;
+    std::function<LC_WCHAR*(Buffer&)> call;
+    bool answersNull;
+    std::u16string where;
+  };
+  const Case cases[] = {
+      {"user name", [](Buffer& b) { return HostInfo::GetUserNameW(b.w(), 64); }, true,
+       u"HostInfo::GetUserNameW"},
+      {"short user name", [](Buffer& b) { return HostInfo::GetShortUserName(b.w(), 64); }, false,
+       u"HostInfo::GetUserNameW"},
+      {"host name", [](Buffer& b) { return HostInfo::GetHostName(b.w(), 64); }, true,
+       u"HostInfo::GetHostName"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.Clear();
+    Buffer out;
+    EXPECT_EQ(c.call(out), c.answersNull ? nullptr : out.w());
+    EXPECT_EQ(out.str(), u"");
+    const std::vector<std::u16string> errors = log.Texts(kError);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].rfind(u"exception in " + c.where + u": ", 0), 0u) << Narrow(errors[0]);
+  }
+  Buffer user;
+  EXPECT_EQ(LicenseClient_GetComputerUserName(user.w(), 64), kFailure);
+  EXPECT_EQ(user.str(), u"");
+  Buffer host;
+  EXPECT_EQ(LicenseClient_GetComputerName(host.w(), 64), kFailure);
+  EXPECT_EQ(host.str(), u"");
 }
 
 TEST_F(HostNameTest, WithoutADnsNameTheEnvironmentNameIsUsed) {

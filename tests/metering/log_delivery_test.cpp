@@ -154,14 +154,46 @@ TEST_F(LogDeliveryTest, TheFirstPathCreatesEntryOneWhichIsDueAndIsNotAddedTwice)
   EXPECT_TRUE(logger.Contains(kDebug, u"Needs to be sent 1"));
   EXPECT_TRUE(logger.Contains(kDebug, u"Reg Logs Need To Be Sent 1"));
 
-  // The same directory in other letter case is the same entry.
-  std::u16string upper = logs;
-  ToUpperInPlace(upper.data());
-  EXPECT_EQ(0, AddPath(upper.c_str()));
+  // The same text again is the same entry; a second directory gets the next number.
+  EXPECT_EQ(0, AddPath(logs.c_str()));
   EXPECT_FALSE(store.KeyExists(root, EntryPath(u"2")));
-  // A second directory gets the next number.
   EXPECT_EQ(0, AddPath(dir.Text("other").c_str()));
   EXPECT_EQ(dir.Text("other"), store.GetString(root, EntryPath(u"2"), u"Location"));
+}
+
+// Windows file names ignore letter case, so the two spellings are one directory with one entry;
+// on Linux they are two directories, each with its own entry and each due on its own.
+TEST_F(LogDeliveryTest, DirectoriesDifferingOnlyInLetterCaseAreOneOnWindowsAndTwoOnLinux) {
+  const std::u16string lower = dir.Text("logs");
+  std::u16string upper = lower;
+  ToUpperInPlace(upper.data());
+  ASSERT_NE(lower, upper);
+  EXPECT_EQ(0, AddPath(lower.c_str()));
+  EXPECT_EQ(0, AddPath(upper.c_str()));
+
+  std::vector<LastSentEntry> entries = LoadLastSentEntries();
+  EXPECT_TRUE(HasEntryForLocation(entries, lower.c_str()));
+  EXPECT_TRUE(HasEntryForLocation(entries, upper.c_str()));
+#if defined(_WIN32)
+  ASSERT_EQ(1u, entries.size());
+  EXPECT_EQ(lower, store.GetString(root, EntryPath(u"1"), u"Location"));
+#else
+  ASSERT_EQ(2u, entries.size());
+  EXPECT_EQ(lower, store.GetString(root, EntryPath(u"1"), u"Location"));
+  EXPECT_EQ(upper, store.GetString(root, EntryPath(u"2"), u"Location"));
+#endif
+  for (LastSentEntry& entry : entries) {
+    EXPECT_TRUE(IsEntryDue(entry, kNow - kDeliveryAge)) << Utf16ToUtf8(entry.name);
+  }
+  entries.clear();
+
+  // Delivered from the lower-case spelling only: on Linux the other directory is still due.
+  store.SetString(root, EntryPath(u"1"), u"Time3", u"1700000000");
+#if defined(_WIN32)
+  EXPECT_FALSE(DueNow());
+#else
+  EXPECT_TRUE(DueNow());
+#endif
 }
 
 TEST_F(LogDeliveryTest, NewEntriesAreNumberedAfterTheLargestName) {
@@ -294,9 +326,12 @@ TEST_F(LogDeliveryTest, UnderTheUserRootTheFormWithoutTrailingSeparatorGoes) {
   }
   const std::u16string logs = dir.Text("logs");
   const std::u16string separator(1, platform::kPathSeparator);
+  std::u16string upper = logs;
+  ToUpperInPlace(upper.data());
   PutEntry(u"1", logs, u"1");
   PutEntry(u"2", dir.Text("other"), u"1");
   PutEntry(u"3", logs + separator + u"inner", u"1");
+  PutEntry(u"4", upper, u"1");
 
   // A path without a trailing separator removes nothing, not even its parent's entry.
   EXPECT_EQ(0, AddPath((logs + separator + u"inner").c_str()));
@@ -306,7 +341,15 @@ TEST_F(LogDeliveryTest, UnderTheUserRootTheFormWithoutTrailingSeparatorGoes) {
   EXPECT_FALSE(store.KeyExists(root, EntryPath(u"1")));
   EXPECT_TRUE(logger.Contains(kDebug, u"Deleting key '1'"));
   EXPECT_TRUE(store.KeyExists(root, EntryPath(u"2")));
-  EXPECT_EQ(logs + separator, store.GetString(root, EntryPath(u"4"), u"Location"));
+  // The upper-case spelling is the same directory on Windows only.
+#if defined(_WIN32)
+  EXPECT_NE(upper, store.GetString(root, EntryPath(u"4"), u"Location"));
+  const std::u16string added = u"4";  // one more than the largest left
+#else
+  EXPECT_EQ(upper, store.GetString(root, EntryPath(u"4"), u"Location"));
+  const std::u16string added = u"5";
+#endif
+  EXPECT_EQ(logs + separator, store.GetString(root, EntryPath(added), u"Location"));
 }
 
 // ---- starting the transmitter ----
@@ -335,34 +378,59 @@ TEST(LogDeliveryCommandLineTest, TheBuiltInLoggerPassesItsFileAndLevel) {
   testing::ResetLogging();
 #if defined(_WIN32)
   // Windows file names cannot hold quotes.
-  fs::create_directories(dir.path() / "diag dir");
+  const fs::path folder = dir.path() / "diag dir";
   const std::u16string placed = dir.Text("diag dir") + u"\\diag log.txt";
 #else
-  fs::create_directories(dir.path() / "diag \"quoted\" dir");
+  const fs::path folder = dir.path() / "diag \"quoted\" dir";
   const std::u16string placed = dir.Text("diag \"quoted\" dir") + u"/diag log.txt";
 #endif
+  fs::create_directories(folder);
   ASSERT_EQ(0, LicenseClient_SetErrorLogPath(ToPublic(placed.c_str())));
   LicenseClient_SetLoggerSeverityLevel(-3);
   EXPECT_EQ(0, LicenseClient_SendLogs(1));
   testing::ResetLogging();
 
+  // The program reads "-l<path>" back from the command line's -l"<path>".
   EXPECT_EQ(std::vector<Arguments>(
                 {{TransmitterName()}, {TransmitterName(), "-l" + Utf16ToUtf8(placed), "-v3"}}),
             ReadStarts(record));
+  // The logged command line has the path in quotes behind "-l", its own quotes escaped.
+  std::string quoted;
+  for (const char c : Utf16ToUtf8(placed))
+    quoted += c == '"' ? std::string("\\\"") : std::string(1, c);
+  const std::string line = "Args: '" + TransmitterName() + " -l\"" + quoted + "\" -v3'";
+  EXPECT_NE(std::string::npos, test::ReadFile(folder / "diag log.txt").find(line)) << line;
 }
 
 TEST_F(LogDeliveryTest, ArgumentsArriveIntact) {
-  const std::vector<std::u16string> arguments = {
-      u"first name", u"plain", u"two  blanks", u"say \"hi\"",  u"\"",       u"back\\slash\\",
-      u"\\\\\"",     u"",      u"tab\there",   u"a\" -v9 \"b", u"end\\ \\", u"unicode \u00e9\u4e2d",
+  using platform::ProgramArgument;
+  const std::vector<ProgramArgument> arguments = {
+      std::u16string(u"first name"),
+      std::u16string(u"plain"),
+      std::u16string(u"two  blanks"),
+      std::u16string(u"say \"hi\""),
+      std::u16string(u"\""),
+      std::u16string(u"back\\slash\\"),
+      std::u16string(u"\\\\\""),
+      std::u16string(u""),
+      std::u16string(u"tab\there"),
+      std::u16string(u"a\" -v9 \"b"),
+      std::u16string(u"end\\ \\"),
+      std::u16string(u"unicode \u00e9\u4e2d"),
+      ProgramArgument::OptionWithQuotedValue(u"-l", u"C:\\Program Files\\licmsg.log"),
+      ProgramArgument::OptionWithQuotedValue(u"-l", u"C:\\logs dir\\"),
+      ProgramArgument::OptionWithQuotedValue(u"-l", u"\\\\server\\share\\"),
+      ProgramArgument::OptionWithQuotedValue(u"-l", u""),
+      ProgramArgument::OptionWithQuotedValue(u"-l", u"a\" -v9 \"b"),
+      ProgramArgument::OptionWithQuotedValue(u"-x\\", u"v w"),
   };
   uint32_t error = 0;
   ASSERT_TRUE(
       platform::StartProgram(test::ToText(TransmitterPath()).c_str(), arguments, true, &error))
       << error;
   Arguments expected;
-  for (const std::u16string& argument : arguments)
-    expected.push_back(Utf16ToUtf8(argument));
+  for (const ProgramArgument& argument : arguments)
+    expected.push_back(Utf16ToUtf8(argument.Text()));
   EXPECT_EQ(std::vector<Arguments>{expected}, ReadStarts(record));
 }
 

@@ -116,4 +116,8 @@ void SetHiddenReadOnly(const char16_t*) {}
 
 void SetNormal(const char16_t*) {}
 
+bool SameDirectoryPath(std::u16string_view a, std::u16string_view b) {
+  return a == b;
+}
+
 }  // namespace korvex::platform

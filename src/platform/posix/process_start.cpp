@@ -27,14 +27,15 @@ void Reap(pid_t child) {
 
 }  // namespace
 
-bool StartProgram(const char16_t* path, std::span<const std::u16string> arguments, bool wait,
+bool StartProgram(const char16_t* path, std::span<const ProgramArgument> arguments, bool wait,
                   uint32_t* error, const std::function<void()>& started) {
   *error = 0;
   const std::string file = Utf16ToUtf8(path ? path : u"");
+  // An argument vector needs no quoting: every argument is passed as the program reads it.
   std::vector<std::string> texts;
   texts.reserve(arguments.size());
-  for (const std::u16string& argument : arguments)
-    texts.push_back(Utf16ToUtf8(argument));
+  for (const ProgramArgument& argument : arguments)
+    texts.push_back(Utf16ToUtf8(argument.Text()));
   std::vector<char*> argv;
   argv.reserve(texts.size() + 1);
   for (std::string& text : texts)

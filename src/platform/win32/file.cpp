@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "platform/win32/wide_path.h"
+#include "util/text.h"
 
 namespace korvex::platform {
 
@@ -171,6 +172,11 @@ void SetHiddenReadOnly(const char16_t* path) {
 
 void SetNormal(const char16_t* path) {
   ::SetFileAttributesW(Wide(path), FILE_ATTRIBUTE_NORMAL);
+}
+
+bool SameDirectoryPath(std::u16string_view a, std::u16string_view b) {
+  // File names compare as the file system does: ignoring case, one UTF-16 unit at a time.
+  return EqualsNoCase(a, b);
 }
 
 }  // namespace korvex::platform

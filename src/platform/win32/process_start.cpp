@@ -9,7 +9,7 @@
 
 namespace korvex::platform {
 
-bool StartProgram(const char16_t* path, std::span<const std::u16string> arguments, bool wait,
+bool StartProgram(const char16_t* path, std::span<const ProgramArgument> arguments, bool wait,
                   uint32_t* error, const std::function<void()>& started) {
   *error = 0;
   // CreateProcessW may write into the command line, so it gets a copy of its own.
