@@ -54,13 +54,13 @@ LineAppendOutcome AppendWholeLine(platform::File& file, char* bytes, std::size_t
     return outcome;
   }
 
-  outcome.tail = LineAppendOutcome::Tail::Left;
-  if (end >= 0 && file.Size() == end) {
-    if (file.Truncate(end - static_cast<int64_t>(done))) {
-      outcome.tail = LineAppendOutcome::Tail::CutBack;
-    } else {
-      outcome.cutError = file.LastError();
-    }
+  if (end >= 0 && file.Size() != end) {
+    outcome.tail = LineAppendOutcome::Tail::Followed;
+  } else if (end >= 0 && file.Truncate(end - static_cast<int64_t>(done))) {
+    outcome.tail = LineAppendOutcome::Tail::CutBack;
+  } else {
+    outcome.tail = LineAppendOutcome::Tail::CutFailed;
+    outcome.cutError = file.LastError();
   }
   return outcome;
 }

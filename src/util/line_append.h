@@ -11,9 +11,10 @@ namespace korvex {
 struct LineAppendOutcome {
   // What is left of a line that did not go out whole.
   enum class Tail {
-    None,     // nothing of it was written
-    CutBack,  // its bytes were cut off the file again
-    Left,     // its bytes stay (another writer's bytes follow them, or the cut failed)
+    None,       // nothing of it was written
+    CutBack,    // its bytes were cut off the file again
+    Followed,   // its bytes stay: another writer's bytes follow them
+    CutFailed,  // its bytes stay: the cut failed (cutError)
   };
   bool whole = false;
   std::size_t written = 0;  // bytes the system took, before any cut

@@ -228,9 +228,13 @@ void LocalLogHandler::ReportFailedWrite(const LineAppendOutcome& outcome) {
     case LineAppendOutcome::Tail::CutBack:
       log::Info(u"partial line removed from '%s'", PathForMessages());
       break;
-    case LineAppendOutcome::Tail::Left:
-      log::Warning(u"partial line left in '%s' (error %d); the next line starts on a new one",
-                   PathForMessages(), outcome.cutError);
+    case LineAppendOutcome::Tail::Followed:
+      log::Warning(u"partial line left in '%s': another writer's line follows it",
+                   PathForMessages());
+      break;
+    case LineAppendOutcome::Tail::CutFailed:
+      log::Warning(u"unable to remove the partial line from '%s' (error %d)", PathForMessages(),
+                   outcome.cutError);
       break;
   }
 }
