@@ -38,11 +38,13 @@ set(KORVEX_PORTABLE_SOURCES
   src/util/encodings.cpp
   src/util/export_guard.cpp
   src/util/key_value.cpp
+  src/util/line_append.cpp
   src/util/local_log_handler.cpp
   src/util/locale_ids.cpp
   src/util/languages.cpp
   src/util/log_directory.cpp
   src/util/log_directory_export.cpp
+  src/util/make_directories.cpp
   src/util/modules.cpp
   src/util/path.cpp
   src/util/version_value.cpp

@@ -45,7 +45,8 @@ typedef struct LicenseClientProductRunList {
   LicenseClientProductRun* runs;
 } LicenseClientProductRunList;
 
-/* The product runs of the usage log that ended within the last `minutes` minutes: one entry per
+/* The product runs of the usage log that ended within the last `minutes` minutes (unsigned:
+   0xFFFFFFFF reaches back about 8000 years): one entry per
    run, where records of one run whose periods touch (the next starts at most 2 minutes after the
    previous ends) count as one. Entries come ordered by product id, then by the first appearance
    of their feature string, server, site key and attributes in the log, then in log order. Only
@@ -54,7 +55,7 @@ typedef struct LicenseClientProductRunList {
    missing log); the caller releases a list with LicenseClient_FreeProductRunList.
    Returns 0; -126 for a null `runs`; 0x8000 when the log holds a record that cannot be grouped
    (*runs is then not written). */
-LC_API int32_t LC_CALL LicenseClient_GetLastProductsRun(int32_t minutes,
+LC_API int32_t LC_CALL LicenseClient_GetLastProductsRun(uint32_t minutes,
                                                         LicenseClientProductRunList** runs);
 
 /* Releases a list of LicenseClient_GetLastProductsRun with everything it holds and sets *runs to

@@ -81,7 +81,7 @@ void FillEntry(LicenseClientProductRun& entry, const UsageRecord& record, EntryC
   entry.clientAttributes = AdoptClientAttributes(std::move(attributes));
 }
 
-int32_t GetLastProductsRun(int32_t minutes, LicenseClientProductRunList** runs) {
+int32_t GetLastProductsRun(uint32_t minutes, LicenseClientProductRunList** runs) {
   if (!runs) {
     log::Debug(u"LicenseClient_GetLastProductsRun: null list pointer");
     return kBadArgument;
@@ -99,6 +99,7 @@ int32_t GetLastProductsRun(int32_t minutes, LicenseClientProductRunList** runs) 
     });
   }
   if (filled != kOk) return filled;
+  // In 64 bits: the largest count of minutes reaches far before 1970, never into the future.
   const int64_t cutoff = CurrentUnixTime() - int64_t{minutes} * 60;
 
   std::vector<const UsageRecord*> recent;
@@ -127,7 +128,7 @@ int32_t GetLastProductsRun(int32_t minutes, LicenseClientProductRunList** runs) 
 }  // namespace
 }  // namespace korvex
 
-LC_API int32_t LC_CALL LicenseClient_GetLastProductsRun(int32_t minutes,
+LC_API int32_t LC_CALL LicenseClient_GetLastProductsRun(uint32_t minutes,
                                                         LicenseClientProductRunList** runs) {
   return korvex::Guarded(u"LicenseClient_GetLastProductsRun", korvex::kFailure,
                          [&] { return korvex::GetLastProductsRun(minutes, runs); });

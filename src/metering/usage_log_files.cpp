@@ -118,18 +118,25 @@ int32_t ReadOnlyLogHandler::Load(const std::function<void(const UsageRecord&)>& 
 
   // The configured values a "0" stands for are read once for the whole file.
   LineDefaults defaults;
-  // Lines of at most kMaxLoadLineBytes bytes; a longer one is handled piece by piece. While
-  // skipping, a piece is dropped unless it ends within the last kMaxLoadBytes bytes.
+  // Whole lines of at most kMaxLoadLineBytes bytes; the rest of a longer one is passed over
+  // without being kept, and the line is dropped. While skipping, a line is dropped unless it
+  // ends within the last kMaxLoadBytes bytes.
   std::vector<char> chunk(kLoadChunkBytes);
-  std::string piece;
-  piece.reserve(kMaxLoadLineBytes);
+  std::string line;
+  line.reserve(kMaxLoadLineBytes);
+  bool overlong = false;
   int64_t position = 0;
   const auto emit = [&] {
     if (skipping) {
       if (size - position > kMaxLoadBytes) return;
       skipping = false;
     }
-    HandleLine(piece, defaults, sink);
+    if (overlong) {
+      log::Debug(u"ReadOnlyLogHandler::Load: dropping a line longer than %d bytes",
+                 static_cast<int32_t>(kMaxLoadLineBytes));
+      return;
+    }
+    HandleLine(line, defaults, sink);
   };
   for (;;) {
     const std::ptrdiff_t count = file_.Read(chunk.data(), chunk.size());
@@ -141,22 +148,26 @@ int32_t ReadOnlyLogHandler::Load(const std::function<void(const UsageRecord&)>& 
     const char* at = chunk.data();
     const char* end = at + count;
     while (at < end) {
-      const std::size_t room = kMaxLoadLineBytes - piece.size();
-      const std::size_t available = std::min(room, static_cast<std::size_t>(end - at));
-      const void* lineFeed = std::memchr(at, '\n', available);
+      const void* lineFeed = std::memchr(at, '\n', static_cast<std::size_t>(end - at));
       const std::size_t take =
           lineFeed ? static_cast<std::size_t>(static_cast<const char*>(lineFeed) - at) + 1
-                   : available;
-      piece.append(at, take);
+                   : static_cast<std::size_t>(end - at);
+      if (!overlong && line.size() + take <= kMaxLoadLineBytes) {
+        line.append(at, take);
+      } else {
+        overlong = true;
+        line.clear();
+      }
       at += take;
       position += static_cast<int64_t>(take);
-      if (lineFeed || piece.size() == kMaxLoadLineBytes) {
+      if (lineFeed) {
         emit();
-        piece.clear();
+        line.clear();
+        overlong = false;
       }
     }
   }
-  if (!piece.empty()) emit();
+  if (!line.empty() || overlong) emit();
   return kOk;
 }
 
@@ -173,6 +184,11 @@ bool ComposeLine(const UsageRecord& record, std::u16string& text) {
 
 int32_t AppendLine(LocalLogHandler& handler, const std::u16string& text, bool keepOpen,
                    bool registerDirectory) {
+  // A host may name a directory that does not exist yet.
+  if (!keepOpen) {
+    const int32_t made = handler.MakeMissingDirectory();
+    if (made != kOk) return made;
+  }
   const int32_t appended = handler.AppendText(text.c_str(), keepOpen);
   if (appended != kOk) return appended;
   if (registerDirectory) AddPath(handler.GetDirectory());

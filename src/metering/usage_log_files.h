@@ -18,10 +18,13 @@ inline constexpr const char16_t* kShadowLogName = u"licbkup.log";
 
 // Only the last this many bytes of the usage log are read back.
 inline constexpr int64_t kMaxLoadBytes = 2560000;
-// The longest piece read as one line, in bytes; a longer line is read in several pieces.
-inline constexpr std::size_t kMaxLoadLineBytes = 4095;
-// The most UTF-16 characters of a loaded line that are parsed.
-inline constexpr std::size_t kMaxLoadLineCharacters = 2047;
+// The longest line that is read, in bytes: a line the library writes has at most
+// kLogLineCapacity - 1 UTF-16 characters of at most 4 bytes each in UTF-8, and CR LF. A longer
+// line was never a record and is dropped without being held.
+inline constexpr std::size_t kMaxLoadLineBytes = 4 * kLogLineCapacity + 2;
+// The most UTF-16 characters of a loaded line that are parsed: a whole line of the library with
+// its CR LF.
+inline constexpr std::size_t kMaxLoadLineCharacters = kLogLineCapacity + 1;
 
 // The shadow copy: kept read-only, hidden and system between writes (on Windows), never named in
 // messages. It lies in the usage log's directory.
@@ -58,8 +61,10 @@ class ReadOnlyLogHandler : public LocalLogHandler {
   std::vector<std::u16string> futureLines_;
 };
 
-// Writes the record's line to the handler's file: 0, the error of the open, or 0x8000 when the
-// line does not fit. With `registerDirectory`, the directory is recorded for log delivery.
+// Writes the record's line to the handler's file, creating its directory when it is missing: 0,
+// the error of the open, or 0x8000 when the line does not fit, the directory cannot be created or
+// the file does not take the line whole. With `registerDirectory`, the directory is recorded for
+// log delivery once the line is in the file.
 int32_t AppendRecord(LocalLogHandler& handler, const UsageRecord& record, bool keepOpen,
                      bool registerDirectory);
 

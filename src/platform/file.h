@@ -31,21 +31,48 @@ class File {
   File& operator=(const File&) = delete;
 
   // Opens with the runtime's default sharing: other threads and processes may open it too.
+  // Windows opens Append with the right to read as well (for ReadAt); POSIX does not.
   FileError Open(const char16_t* path, OpenMode mode);
   bool IsOpen() const { return handle_ != kClosed; }
-  // One system write of the whole buffer; false (and the error in LastError) if it failed.
-  bool Write(const void* data, std::size_t size);
+  // One system write; returns the count of bytes it took. Fewer than `size` is a short write (a
+  // full device); none is a failure, with the system's error in LastError.
+  std::size_t Write(const void* data, std::size_t size);
   // Reads up to `size` bytes; returns the count, 0 at the end, -1 on error.
   std::ptrdiff_t Read(void* data, std::size_t size);
+  // Reads up to `size` bytes at the offset without regard to the position; the count or -1.
+  std::ptrdiff_t ReadAt(void* data, std::size_t size, int64_t offset);
   // The file's size in bytes, or -1 (error in LastError).
   int64_t Size();
+  // The position, or -1. After a write in an append mode it is the end of the bytes written.
+  int64_t Position();
   // Moves the read position; returns the new position or -1.
   int64_t SeekFromStart(int64_t offset);
   int64_t SeekToEnd();
+  // Cuts the file to `size` bytes through this open file (never by its path, which another
+  // process may have given to another file meanwhile); false with the error in LastError.
+  bool Truncate(int64_t size);
   // Flushes the data to the device.
   void Commit();
   void Close();
   int LastError() const { return lastError_; }
+
+  // Orders the appends of the library's writers, in all processes, for its lifetime. Windows
+  // takes an exclusive lock on one byte far past any real end of the file (no reader ever touches
+  // it, and the system drops it if the writer dies), since not every file system makes
+  // concurrent appends atomic by itself; POSIX relies on O_APPEND and takes none.
+  class AppendLock {
+   public:
+    explicit AppendLock(File& file);
+    ~AppendLock();
+    AppendLock(const AppendLock&) = delete;
+    AppendLock& operator=(const AppendLock&) = delete;
+    // Whether the appends are ordered: no other writer of the library is inside its append.
+    bool Held() const { return locked_; }
+
+   private:
+    File& file_;
+    bool locked_ = false;
+  };
 
  private:
   static constexpr intptr_t kClosed = -1;

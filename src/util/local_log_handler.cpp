@@ -8,7 +8,9 @@
 
 #include "logging/log.h"
 #include "platform/process.h"
+#include "util/line_append.h"
 #include "util/local_log_handler_testing.h"
+#include "util/make_directories.h"
 #include "util/path.h"
 #include "util/status_codes.h"
 #include "util/text.h"
@@ -46,16 +48,20 @@ platform::OpenMode ModeFor(OpenKind kind) {
   return platform::OpenMode::Read;
 }
 
-// Encodes into a stack buffer when the text is short (every log line is), else on the heap.
+// Room kept in front of the encoded text for a line break (see AppendWholeLine).
+constexpr std::size_t kLeadRoom = 2;
+
+// Encodes into a stack buffer when the text is short (every log line is), else on the heap; the
+// sink may use the kLeadRoom bytes in front of the text it gets.
 template <class Sink>
 void WithUtf8(std::u16string_view text, bool crlf, Sink sink) {
   char small[8192];
-  if (Utf8Capacity(text.size()) <= sizeof small) {
-    sink(small, EncodeUtf8(text, small, crlf));
+  if (kLeadRoom + Utf8Capacity(text.size()) <= sizeof small) {
+    sink(small + kLeadRoom, EncodeUtf8(text, small + kLeadRoom, crlf));
     return;
   }
-  std::string large(Utf8Capacity(text.size()), '\0');
-  sink(large.data(), EncodeUtf8(text, large.data(), crlf));
+  std::string large(kLeadRoom + Utf8Capacity(text.size()), '\0');
+  sink(large.data() + kLeadRoom, EncodeUtf8(text, large.data() + kLeadRoom, crlf));
 }
 
 }  // namespace
@@ -172,14 +178,28 @@ void LocalLogHandler::Close() {
   AfterClose(GetFullPath());
 }
 
+int32_t LocalLogHandler::MakeMissingDirectory() {
+  const char16_t* directory = GetDirectory();
+  uint32_t error = 0;
+  if (MakeDirectories(directory, &error)) return kOk;
+  log::Error(u"Unable to create dir %s (error %d)", directory, static_cast<int32_t>(error));
+  return kFailure;
+}
+
 int32_t LocalLogHandler::AppendText(const char16_t* text, bool keepOpen) {
   if (!keepOpen) {
     const int32_t opened = OpenWithRetry(OpenKind::Append);
     if (opened != kOk) return opened;
   }
-  WithUtf8(text ? text : u"", true, [this](const char* bytes, std::size_t size) {
+  int32_t result = kOk;
+  WithUtf8(text ? text : u"", true, [&](char* bytes, std::size_t size) {
     if (stream_ == Stream::File) {
-      file_.Write(bytes, size);  // write errors are not reported, as with a runtime stream
+      if (size == 0) return;
+      const LineAppendOutcome outcome = AppendWholeLine(file_, bytes, size);
+      if (!outcome.whole) {
+        result = kFailure;
+        ReportFailedWrite(outcome);
+      }
     } else if (stream_ == Stream::StandardOutput) {
       std::fwrite(bytes, 1, size, stdout);
     }
@@ -193,7 +213,30 @@ int32_t LocalLogHandler::AppendText(const char16_t* text, bool keepOpen) {
     size_ = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
   }
   if (!keepOpen) Close();
-  return kOk;
+  return result;
+}
+
+void LocalLogHandler::ReportFailedWrite(const LineAppendOutcome& outcome) {
+  const auto count = [](std::size_t bytes) {
+    return bytes > INT32_MAX ? INT32_MAX : static_cast<int32_t>(bytes);
+  };
+  log::Error(u"unable to write log file (error %d, %d of %d bytes written) for '%s'", outcome.error,
+             count(outcome.written), count(outcome.size), PathForMessages());
+  switch (outcome.tail) {
+    case LineAppendOutcome::Tail::None:
+      break;
+    case LineAppendOutcome::Tail::CutBack:
+      log::Info(u"partial line removed from '%s'", PathForMessages());
+      break;
+    case LineAppendOutcome::Tail::Followed:
+      log::Warning(u"partial line left in '%s': another writer's line follows it",
+                   PathForMessages());
+      break;
+    case LineAppendOutcome::Tail::CutFailed:
+      log::Warning(u"unable to remove the partial line from '%s' (error %d)", PathForMessages(),
+                   outcome.cutError);
+      break;
+  }
 }
 
 }  // namespace korvex

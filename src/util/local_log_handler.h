@@ -20,6 +20,8 @@ enum class OpenKind : int32_t {
 
 inline constexpr std::size_t kPathCapacity = 261;
 
+struct LineAppendOutcome;
+
 class LocalLogHandler {
  public:
   LocalLogHandler() = default;
@@ -44,8 +46,13 @@ class LocalLogHandler {
   int32_t OpenWithRetry(OpenKind kind);
   void Close();
   // Appends the text as UTF-8 with CR LF line ends, in one write, so that writers in other
-  // threads and processes never interleave inside it. 0 or the error of OpenWithRetry.
+  // threads and processes never interleave inside it. 0, the error of OpenWithRetry, or 0x8000
+  // when the file did not take the text whole (logged at Error; the file is then left without a
+  // partial line wherever that can be done safely, see AppendWholeLine).
   int32_t AppendText(const char16_t* text, bool keepOpen);
+  // Creates the directory, with the directories above it, when it is missing: 0, or 0x8000 with
+  // an Error line naming it.
+  int32_t MakeMissingDirectory();
   // The file's size after the last append, -1 if it could not be determined.
   int32_t Size() const { return size_; }
 
@@ -60,6 +67,7 @@ class LocalLogHandler {
 
  private:
   const char16_t* PathForMessages();
+  void ReportFailedWrite(const LineAppendOutcome& outcome);
 
   char16_t fullPath_[kPathCapacity] = {};
   char16_t directory_[kPathCapacity] = {};

@@ -9,6 +9,7 @@
 #include "logging/log_line_matcher.h"
 #include "logging/logging_testing.h"
 #include "platform/process.h"
+#include "support/limited_device.h"
 #include "support/temp_dir.h"
 #include "util/local_log_handler_testing.h"
 #include "util/text.h"
@@ -215,6 +216,30 @@ TEST_F(LocalLoggerTest, AFileThatCannotBeOpenedSendsTheLineToStandardError) {
   const std::vector<LogLine> lines = Parse(LogFile(), "\r\n");
   ASSERT_EQ(1u, lines.size());
   EXPECT_EQ(4, lines[0].sequence);  // the line on standard error left a gap
+}
+
+// The file layer reports a failed write through the logger that is writing: the report is
+// dropped rather than written into the line being written, and the line goes to standard error.
+TEST_F(LocalLoggerTest, AFullDeviceSendsTheLineToStandardErrorAndLeavesNoPartOfIt) {
+  LicenseClient_SetLoggerSeverityLevel(-5);
+  ASSERT_EQ(0, LicenseClient_SetErrorLogPath(ToPublic(dir.Text().c_str())));
+  log::Error(u"first");
+  const std::string before = LogFile();
+
+  ::testing::internal::CaptureStderr();
+  {
+    test::LimitedDevice device(10);
+    log::Error(u"second");
+  }
+  const std::vector<LogLine> fallback = Parse(::testing::internal::GetCapturedStderr(), "\n");
+  ASSERT_EQ(1u, fallback.size());
+  EXPECT_EQ("second", fallback[0].text);
+  EXPECT_EQ(before, LogFile());
+
+  log::Error(u"third");
+  const std::vector<LogLine> lines = Parse(LogFile(), "\r\n");
+  ASSERT_EQ(3u, lines.size());  // the banner, "first", "third"
+  EXPECT_EQ("third", lines[2].text);
 }
 
 }  // namespace

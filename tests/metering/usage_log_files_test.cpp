@@ -2,24 +2,30 @@
 
 #include <gtest/gtest.h>
 #include <tarnell/client_attributes.h>
+#include <tarnell/product_runs.h>
 #include <tarnell/usage_log.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "config/reg_key.h"
+#include "metering/log_delivery.h"
 #include "metering/log_delivery_testing.h"
 #include "metering/sample_record.h"
 #include "metering/send_logs_flag.h"
 #include "metering/time_text.h"
 #include "metering/usage_collection.h"
 #include "platform/file.h"
+#include "platform/file_testing.h"
 #include "support/capture_logger.h"
+#include "support/limited_device.h"
 #include "support/registry_sandbox.h"
+#include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
 #include "util/local_log_handler_testing.h"
 #include "util/log_directory.h"
@@ -33,6 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::CaptureLogger;
 
+constexpr int32_t kError = -1;
 constexpr int32_t kWarning = -2;
 constexpr int32_t kInfo = -3;
 constexpr int32_t kDebug = -4;
@@ -196,6 +203,111 @@ TEST_F(UsageLogFilesTest, UnwritableShadowCopyWritesNothingAndStillAppliesTheDat
   EXPECT_FALSE(logger.Contains(kTrace, u"Send logs based on size"));
 }
 
+bool PathRegistered(CaptureLogger& logger) {
+  for (const std::u16string& text : logger.Texts(kTrace)) {
+    if (text.starts_with(u"Adding path '")) return true;
+  }
+  return false;
+}
+
+// A device that runs full: played by the write fault on every target, and a real tmpfs on Linux.
+enum class Device { Played, Tmpfs };
+
+class FullDeviceTest : public UsageLogFilesTest, public ::testing::WithParamInterface<Device> {};
+
+TEST_P(FullDeviceTest, AFailedAppendLeavesNoPartialLineAndRegistersNothingUntilSpaceReturns) {
+  std::optional<test::SmallTmpfs> tmpfs;
+  fs::path logs = dir.path();
+  if (GetParam() == Device::Tmpfs) {
+    tmpfs.emplace(64 * 1024);
+    if (!tmpfs->Mounted()) GTEST_SKIP() << tmpfs->Why();
+    logs = tmpfs->path();
+    SetLogDirectory(test::ToText(logs).c_str());
+  }
+  const UsageRecord first = Record(1001, u"pro", kStart, kStart + 600);
+  const UsageRecord second = Record(1002, u"pro", kStart + 900, kStart + 1200);
+  const std::string line = FileLine(first);
+  // The usage log's last page has 50 bytes left and the shadow copy's far more, so the shadow
+  // copy takes the line and the usage log only its first 50 bytes.
+  constexpr std::size_t kRoom = 50;
+  const std::string logBefore = Filler(4096 - kRoom);
+  const std::string shadowBefore = Filler(100);
+  test::WriteFile(logs / "license.log", logBefore);
+  test::WriteFile(logs / "licbkup.log", shadowBefore);
+  logger.Clear();
+  {
+    std::optional<test::LimitedDevice> played;
+    if (tmpfs) {
+      tmpfs->Fill();
+    } else {
+      played.emplace(line.size() + kRoom);
+    }
+    EXPECT_EQ(0x8000, AddRecordToLog(first));
+    if (tmpfs) tmpfs->Free();
+  }
+
+  const std::u16string logPath = test::ToText(logs / "license.log");
+  EXPECT_EQ(logBefore, test::ReadFile(logs / "license.log"));
+  EXPECT_EQ(shadowBefore + line, test::ReadFile(logs / "licbkup.log"));
+  EXPECT_EQ(
+      std::vector<std::u16string>{u"unable to write log file (error " +
+                                  Utf8ToUtf16(std::to_string(platform::testing::kDiskFullError)) +
+                                  u", 50 of " + Utf8ToUtf16(std::to_string(line.size())) +
+                                  u" bytes written) for '" + logPath + u"'"},
+      logger.Texts(kError));
+  EXPECT_TRUE(logger.Contains(kInfo, u"partial line removed from '" + logPath + u"'"));
+  EXPECT_FALSE(PathRegistered(logger));
+  EXPECT_TRUE(LoadLastSentEntries().empty());
+
+  // Space has returned: the next record is written whole, and the directory registered.
+  ASSERT_EQ(0, AddRecordToLog(second));
+  EXPECT_EQ(logBefore + FileLine(second), test::ReadFile(logs / "license.log"));
+  EXPECT_EQ(shadowBefore + line + FileLine(second), test::ReadFile(logs / "licbkup.log"));
+  EXPECT_EQ(std::vector<int32_t>{1002}, ProductIds(Load()));
+  EXPECT_TRUE(PathRegistered(logger));
+  EXPECT_EQ(1u, LoadLastSentEntries().size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, FullDeviceTest, ::testing::Values(Device::Played, Device::Tmpfs),
+                         [](const ::testing::TestParamInfo<Device>& param) {
+                           return param.param == Device::Played ? "Played" : "Tmpfs";
+                         });
+
+// A host may point the library at a folder that does not exist yet.
+TEST_F(UsageLogFilesTest, AMissingUsageLogDirectoryIsCreatedWithItsParents) {
+  const fs::path logs = dir.path() / "new" / "deeper";
+  const std::u16string text = test::ToText(logs);
+  ASSERT_EQ(0, LicenseClient_SetLicenseLogFilePath(ToPublic(text.c_str())));
+  const UsageRecord r = Record(1001, u"pro", kStart, kStart + 600);
+
+  ASSERT_EQ(0, AddRecordToLog(r));
+
+  EXPECT_EQ(FileLine(r), test::ReadFile(logs / "license.log"));
+  EXPECT_EQ(FileLine(r), test::ReadFile(logs / "licbkup.log"));
+  EXPECT_EQ(1u, LoadLastSentEntries().size());
+}
+
+TEST_F(UsageLogFilesTest, ADirectoryThatCannotBeCreatedFailsTheAppendAndIsNamed) {
+  test::WriteFile(dir.path() / "file", "x");
+  const std::u16string blocked = test::ToText(dir.path() / "file" / "logs");
+  ASSERT_EQ(0, LicenseClient_SetLicenseLogFilePath(ToPublic(blocked.c_str())));
+
+  EXPECT_EQ(0x8000, AddRecordToLog(Record(1001, u"pro", kStart, kStart + 600)));
+
+  const std::vector<std::u16string> errors = logger.Texts(kError);
+  ASSERT_EQ(1u, errors.size());
+  EXPECT_TRUE(errors[0].starts_with(u"Unable to create dir " + blocked + u" (error "))
+      << Utf16ToUtf8(errors[0]);
+  // No open was tried, so no retries were spent on it.
+  const std::vector<std::u16string> infos = logger.Texts(kInfo);
+  EXPECT_TRUE(std::none_of(infos.begin(), infos.end(), [](const std::u16string& text) {
+    return text.starts_with(u"unable to open");
+  }));
+  EXPECT_FALSE(PathRegistered(logger));
+  EXPECT_TRUE(LoadLastSentEntries().empty());
+  EXPECT_TRUE(DateRuleConsulted());
+}
+
 TEST_F(UsageLogFilesTest, LargeLogIsLoadedFromTheFirstLineEndingInItsTail) {
   constexpr std::size_t kTotal = 3000000;
   constexpr std::size_t kTailStart = kTotal - 2560000;  // a line ending here or later is read
@@ -252,6 +364,26 @@ TEST_F(UsageLogFilesTest, DamagedLinesAreDroppedAndTheRestLoads) {
   test::WriteFile(LogPath(), text);
 
   EXPECT_EQ((std::vector<int32_t>{1, 2, 3}), ProductIds(Load()));
+}
+
+// A line longer than any the library writes is dropped without being held; one of exactly the
+// longest length is still read as a line.
+TEST_F(UsageLogFilesTest, LinesLongerThanAnyRecordAreDropped) {
+  const auto garbage = [](std::size_t bytes) {  // with its CR LF
+    return "B4b" + std::string(bytes - 8, '|') + "B4b\r\n";
+  };
+  std::string text = garbage(kMaxLoadLineBytes);
+  text += FileLine(Record(1, u"a", kStart, kStart + 60));
+  text += garbage(kMaxLoadLineBytes + 1);
+  text += FileLine(Record(2, u"b", kStart, kStart + 60));
+  text += std::string(kMaxLoadLineBytes + 1, 'x');  // unterminated, at the end
+  test::WriteFile(LogPath(), text);
+
+  EXPECT_EQ((std::vector<int32_t>{1, 2}), ProductIds(Load()));
+  const std::vector<std::u16string> debug = logger.Texts(kDebug);
+  const std::u16string dropped = u"ReadOnlyLogHandler::Load: dropping a line longer than " +
+                                 Utf8ToUtf16(std::to_string(kMaxLoadLineBytes)) + u" bytes";
+  EXPECT_EQ(2, std::count(debug.begin(), debug.end(), dropped));
 }
 
 // The straightforward grouping: every record offered to every record of its usage list.
@@ -333,7 +465,7 @@ TEST_F(UsageLogFilesTest, InvalidRecordDiscardsTheCollection) {
 
 class LastProductsRunTest : public UsageLogFilesTest {
  protected:
-  std::vector<LicenseClientProductRun> Runs(int32_t minutes) {
+  std::vector<LicenseClientProductRun> Runs(uint32_t minutes) {
     LicenseClientProductRunList* list = nullptr;
     EXPECT_EQ(0, LicenseClient_GetLastProductsRun(minutes, &list));
     std::vector<LicenseClientProductRun> runs;
@@ -391,6 +523,49 @@ TEST_F(LastProductsRunTest, OnlyRunsEndingWithinTheMinutesComeBackWithTheirProdu
   ASSERT_EQ(1u, runs.size());
   EXPECT_EQ(7, runs[0].productId);
   EXPECT_EQ(u"Seven", Text(runs[0].productName));
+}
+
+// Long texts in characters of three UTF-8 bytes make a line far longer than 4095 bytes, yet
+// within the field capacities and the line capacity: it is written whole and read back whole.
+TEST_F(LastProductsRunTest, ARecordWithALongUtf8LineIsReadBack) {
+  const std::u16string feature(kFeatureStringCapacity - 1, u'\u6F22');
+  const int64_t now = CurrentUnixTime();
+  UsageRecord r = Record(1001, feature.c_str(), now - 600, now - 60);
+  CopyCut(r.ClientAttributes,
+          u"osver=10.0.0.0;arch=1;locale=1033;note=" + std::u16string(640, u'\u5B57'));
+  r.Validate();
+  ASSERT_TRUE(r.IsValid);
+  ASSERT_EQ(0, AddRecordToLog(r));
+  const std::string line = FileLine(r);
+  ASSERT_EQ(line, test::ReadFile(LogPath()));
+  EXPECT_GT(line.size(), 5000u);
+  EXPECT_LE(line.size(), kMaxLoadLineBytes);
+
+  const std::vector<LicenseClientProductRun> runs = Runs(60);
+
+  ASSERT_EQ(1u, runs.size());
+  EXPECT_EQ(1001, runs[0].productId);
+  EXPECT_EQ(feature, Text(runs[0].featureString));
+}
+
+// The largest count of minutes reaches back before any run; read as a signed number it would
+// reach into the future and find none.
+TEST_F(LastProductsRunTest, MinutesAreUnsigned) {
+  const int64_t now = CurrentUnixTime();
+  test::WriteFile(LogPath(), FileLine(Record(1001, u"old", kStart, kStart + 60)) +
+                                 FileLine(Record(1002, u"new", now - 3600, now - 1800)));
+  struct Case {
+    uint32_t minutes;
+    std::vector<int32_t> products;
+  };
+  for (const Case& c : {Case{0xFFFFFFFFu, {1001, 1002}}, Case{0x80000000u, {1001, 1002}},
+                        Case{60, {1002}}, Case{0, {}}}) {
+    SCOPED_TRACE(c.minutes);
+    std::vector<int32_t> products;
+    for (const LicenseClientProductRun& run : Runs(c.minutes))
+      products.push_back(run.productId);
+    EXPECT_EQ(c.products, products);
+  }
 }
 
 TEST_F(LastProductsRunTest, EmptyOrMissingLogGivesNoList) {

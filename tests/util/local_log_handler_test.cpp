@@ -7,7 +7,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file.h"
+#include "platform/file_testing.h"
 #include "support/capture_logger.h"
+#include "support/limited_device.h"
 #include "support/temp_dir.h"
 #include "util/local_log_handler_testing.h"
 #include "util/text.h"
@@ -19,6 +22,7 @@ using test::CaptureLogger;
 using test::ReadFile;
 using test::TempDir;
 
+constexpr int32_t kWarning = -2;
 constexpr int32_t kInfo = -3;
 constexpr int32_t kDebug = -4;
 constexpr int32_t kError = -1;
@@ -179,6 +183,100 @@ TEST_F(LocalLogHandlerTest, ConcurrentAppendsKeepEveryLineWhole) {
     start = end + 2;
   }
   EXPECT_EQ(std::vector<int>(kThreads, kLines), counts);
+}
+
+std::u16string Number(std::size_t value) {
+  return Utf8ToUtf16(std::to_string(value));
+}
+
+// A line the device takes only in part is never left for the next line to run into.
+TEST_F(LocalLogHandlerTest, AWriteTheDeviceDoesNotTakeWholeFailsAndLeavesNoPartOfTheLine) {
+  const std::u16string line = u"B4b1001|a line the device is short of room for|B4b\n";
+  const std::string bytes = Utf16ToUtf8(line.substr(0, line.size() - 1)) + "\r\n";
+  const std::string first = "first\r\n";
+  const std::string other = "B4b2002|another writer's line|B4b\r\n";
+  enum class Then { Nothing, CutBack, Followed };
+  struct Case {
+    const char* name;
+    std::size_t room;
+    std::size_t perWrite;
+    bool otherWriter;  // another writer appends between the library's two writes
+    bool verbose;
+    bool whole;
+    std::size_t written;
+    Then then;
+    std::string left;  // what the file holds between "first" and "next"
+  };
+  const Case cases[] = {
+      {"refused", 0, SIZE_MAX, false, true, false, 0, Then::Nothing, ""},
+      {"cut short", 10, SIZE_MAX, false, true, false, 10, Then::CutBack, ""},
+      {"cut short, quiet", 10, SIZE_MAX, false, false, false, 10, Then::CutBack, ""},
+      {"taken in pieces", SIZE_MAX, 7, false, true, true, bytes.size(), Then::Nothing, bytes},
+      {"another writer follows", 10, SIZE_MAX, true, true, false, 10, Then::Followed,
+       bytes.substr(0, 10) + other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path path = dir.path() / "license.log";
+    test::WriteFile(path, first);
+    logger.Clear();
+    RecordingHandler handler(c.verbose);
+    handler.SetDirectory(dir.Text().c_str());
+    const std::u16string named = c.verbose ? dir.Text("license.log") : u"backup";
+    {
+      test::LimitedDevice device(c.room, c.perWrite);
+      if (c.otherWriter) {
+        device.BeforeFirstRefusal([&] {
+          platform::File writer;
+          ASSERT_EQ(platform::FileErrorKind::None,
+                    writer.Open(test::ToText(path).c_str(), platform::OpenMode::Append).kind);
+          ASSERT_EQ(other.size(), writer.Write(other.data(), other.size()));
+        });
+      }
+      EXPECT_EQ(c.whole ? 0 : 0x8000, handler.AppendText(line.c_str(), false));
+      EXPECT_EQ(first + c.left, ReadFile(path));
+    }
+
+    const std::vector<std::u16string> errors = logger.Texts(kError);
+    if (c.whole) {
+      EXPECT_TRUE(errors.empty());
+    } else {
+      ASSERT_EQ(1u, errors.size());
+      EXPECT_EQ(u"unable to write log file (error " + Number(platform::testing::kDiskFullError) +
+                    u", " + Number(c.written) + u" of " + Number(bytes.size()) +
+                    u" bytes written) for '" + named + u"'",
+                errors[0]);
+    }
+    EXPECT_EQ(c.then == Then::CutBack,
+              logger.Contains(kInfo, u"partial line removed from '" + named + u"'"));
+    EXPECT_EQ(c.then == Then::Followed,
+              logger.Contains(kWarning, u"partial line left in '" + named +
+                                            u"': another writer's line follows it"));
+    // The handler was closed as after every append, and the next line is whole.
+    EXPECT_EQ(2u, handler.calls.size());
+    ASSERT_EQ(0, handler.AppendText(u"next\n", false));
+    EXPECT_EQ(first + c.left + "next\r\n", ReadFile(path));
+    EXPECT_EQ(static_cast<int32_t>(ReadFile(path).size()), handler.Size());
+  }
+}
+
+// A piece of a line that another writer could not cut back (its bytes end without a line feed)
+// is ended before the next line where the appends are ordered by a lock (Windows). POSIX orders
+// them by O_APPEND alone, so the last byte may belong to a line still being written; there the
+// next line follows the piece as it is.
+TEST_F(LocalLogHandlerTest, APieceLeftAtTheEndIsEndedFirstWhereAppendsAreLocked) {
+  const std::string piece = "B4b1001|8.11.7|SI";
+  test::WriteFile(dir.path() / "license.log", piece);
+  LocalLogHandler handler;
+  handler.SetDirectory(dir.Text().c_str());
+  ASSERT_EQ(0, handler.AppendText(u"whole\n", false));
+#if defined(_WIN32)
+  const std::string expected = piece + "\r\nwhole\r\n";
+#else
+  const std::string expected = piece + "whole\r\n";
+#endif
+  EXPECT_EQ(expected, ReadFile(dir.path() / "license.log"));
+  EXPECT_EQ(static_cast<int32_t>(expected.size()), handler.Size());
 }
 
 }  // namespace

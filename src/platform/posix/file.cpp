@@ -4,13 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 
+#include "platform/file_testing.h"
 #include "platform/posix/path_text.h"
 
 namespace korvex::platform {
 
 namespace {
+
+std::atomic<testing::WriteFault> g_writeFault{nullptr};
 
 int Flags(OpenMode mode) {
   switch (mode) {
@@ -44,26 +49,38 @@ FileError File::Open(const char16_t* path, OpenMode mode) {
   return {};
 }
 
-bool File::Write(const void* data, std::size_t size) {
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(static_cast<int>(handle_), p, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      lastError_ = n < 0 ? errno : EIO;
-      return false;
+std::size_t File::Write(const void* data, std::size_t size) {
+  if (const testing::WriteFault fault = g_writeFault.load(std::memory_order_relaxed)) {
+    size = std::min(size, fault(size));
+    if (size == 0) {
+      lastError_ = ENOSPC;
+      return 0;
     }
-    // A regular file takes an O_APPEND write whole; a partial write only happens when the disk
-    // is full, and then the rest follows at once.
-    p += n;
-    size -= static_cast<std::size_t>(n);
   }
-  return true;
+  for (;;) {
+    const ssize_t n = ::write(static_cast<int>(handle_), data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      lastError_ = errno;
+      return 0;
+    }
+    if (n == 0 && size > 0) lastError_ = ENOSPC;
+    return static_cast<std::size_t>(n);
+  }
 }
 
 std::ptrdiff_t File::Read(void* data, std::size_t size) {
   for (;;) {
     const ssize_t n = ::read(static_cast<int>(handle_), data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) lastError_ = errno;
+    return n;
+  }
+}
+
+std::ptrdiff_t File::ReadAt(void* data, std::size_t size, int64_t offset) {
+  for (;;) {
+    const ssize_t n = ::pread(static_cast<int>(handle_), data, size, static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) lastError_ = errno;
     return n;
@@ -77,6 +94,22 @@ int64_t File::Size() {
     return -1;
   }
   return st.st_size;
+}
+
+int64_t File::Position() {
+  // O_APPEND moves the offset to the end of each write together with the write itself.
+  const off_t pos = ::lseek(static_cast<int>(handle_), 0, SEEK_CUR);
+  if (pos < 0) lastError_ = errno;
+  return pos;
+}
+
+bool File::Truncate(int64_t size) {
+  for (;;) {
+    if (::ftruncate(static_cast<int>(handle_), static_cast<off_t>(size)) == 0) return true;
+    if (errno == EINTR) continue;
+    lastError_ = errno;
+    return false;
+  }
 }
 
 int64_t File::SeekFromStart(int64_t offset) {
@@ -100,6 +133,20 @@ void File::Close() {
   ::close(static_cast<int>(handle_));
   handle_ = kClosed;
 }
+
+File::AppendLock::AppendLock(File& file) : file_(file) {
+  (void)file_;
+}
+
+File::AppendLock::~AppendLock() = default;
+
+namespace testing {
+
+void SetWriteFault(WriteFault fault) {
+  g_writeFault.store(fault, std::memory_order_relaxed);
+}
+
+}  // namespace testing
 
 FileAttributes QueryFileAttributes(const char16_t* path) {
   const NativePath native(path);

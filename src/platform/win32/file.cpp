@@ -1,13 +1,17 @@
 #include "platform/file.h"
 
-#include <optional>
+#include <algorithm>
+#include <atomic>
 
+#include "platform/file_testing.h"
 #include "platform/win32/wide_path.h"
 #include "util/text.h"
 
 namespace korvex::platform {
 
 namespace {
+
+std::atomic<testing::WriteFault> g_writeFault{nullptr};
 
 HANDLE ToHandle(intptr_t h) {
   return reinterpret_cast<HANDLE>(h);
@@ -26,7 +30,8 @@ Access AccessFor(OpenMode mode) {
       return {GENERIC_WRITE, CREATE_ALWAYS};
     case OpenMode::Append:
       // Append-only writing: every write lands at the end of the file. Read rights let the
-      // handle take the byte-range lock that orders appends (see Write).
+      // handle take the byte-range lock that orders appends (see AppendLock) and read the
+      // file's last byte.
       return {FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES, OPEN_ALWAYS};
     case OpenMode::ReadWrite:
       return {GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING};
@@ -62,45 +67,45 @@ FileError File::Open(const char16_t* path, OpenMode mode) {
 
 namespace {
 
-// Appends from several processes are ordered by an exclusive lock on one byte far past any real
-// end of file: no reader ever touches it, and the system drops it if the writer dies. Not every
-// file system makes concurrent appends atomic by itself.
-class AppendLock {
- public:
-  explicit AppendLock(HANDLE handle) : handle_(handle) {
-    overlapped_.Offset = 0xFFFFFFFE;
-    overlapped_.OffsetHigh = 0x7FFFFFFF;
-    locked_ = ::LockFileEx(handle_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &overlapped_) != FALSE;
-  }
-  ~AppendLock() {
-    if (locked_) ::UnlockFileEx(handle_, 0, 1, 0, &overlapped_);
-  }
-  AppendLock(const AppendLock&) = delete;
-  AppendLock& operator=(const AppendLock&) = delete;
-
- private:
-  HANDLE handle_;
-  OVERLAPPED overlapped_{};
-  bool locked_ = false;
-};
+// One byte far past any real end of file, locked to order appends.
+OVERLAPPED AppendLockPlace() {
+  OVERLAPPED place{};
+  place.Offset = 0xFFFFFFFE;
+  place.OffsetHigh = 0x7FFFFFFF;
+  return place;
+}
 
 }  // namespace
 
-bool File::Write(const void* data, std::size_t size) {
-  std::optional<AppendLock> lock;
-  if (append_) lock.emplace(ToHandle(handle_));
-  const auto* p = static_cast<const char*>(data);
-  while (size > 0) {
-    DWORD written = 0;
-    const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-    if (!::WriteFile(ToHandle(handle_), p, chunk, &written, nullptr) || written == 0) {
-      lastError_ = static_cast<int>(::GetLastError());
-      return false;
+File::AppendLock::AppendLock(File& file) : file_(file) {
+  if (!file_.IsOpen() || !file_.append_) return;
+  OVERLAPPED place = AppendLockPlace();
+  locked_ =
+      ::LockFileEx(ToHandle(file_.handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &place) != FALSE;
+}
+
+File::AppendLock::~AppendLock() {
+  if (!locked_) return;
+  OVERLAPPED place = AppendLockPlace();
+  ::UnlockFileEx(ToHandle(file_.handle_), 0, 1, 0, &place);
+}
+
+std::size_t File::Write(const void* data, std::size_t size) {
+  DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+  if (const testing::WriteFault fault = g_writeFault.load(std::memory_order_relaxed)) {
+    chunk = static_cast<DWORD>(std::min<std::size_t>(chunk, fault(chunk)));
+    if (chunk == 0) {
+      lastError_ = ERROR_DISK_FULL;
+      return 0;
     }
-    p += written;
-    size -= written;
   }
-  return true;
+  DWORD written = 0;
+  if (!::WriteFile(ToHandle(handle_), data, chunk, &written, nullptr)) {
+    lastError_ = static_cast<int>(::GetLastError());
+    return 0;
+  }
+  if (written == 0 && chunk > 0) lastError_ = ERROR_DISK_FULL;
+  return written;
 }
 
 std::ptrdiff_t File::Read(void* data, std::size_t size) {
@@ -108,6 +113,21 @@ std::ptrdiff_t File::Read(void* data, std::size_t size) {
   const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
   if (!::ReadFile(ToHandle(handle_), data, chunk, &read, nullptr)) {
     lastError_ = static_cast<int>(::GetLastError());
+    return -1;
+  }
+  return static_cast<std::ptrdiff_t>(read);
+}
+
+std::ptrdiff_t File::ReadAt(void* data, std::size_t size, int64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(static_cast<uint64_t>(offset));
+  at.OffsetHigh = static_cast<DWORD>(static_cast<uint64_t>(offset) >> 32);
+  DWORD read = 0;
+  const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+  if (!::ReadFile(ToHandle(handle_), data, chunk, &read, &at)) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_HANDLE_EOF) return 0;
+    lastError_ = static_cast<int>(error);
     return -1;
   }
   return static_cast<std::ptrdiff_t>(read);
@@ -137,6 +157,27 @@ int64_t Seek(intptr_t handle, int64_t offset, DWORD method, int& lastError) {
 
 }  // namespace
 
+int64_t File::Position() {
+  return Seek(handle_, 0, FILE_CURRENT, lastError_);
+}
+
+bool File::Truncate(int64_t size) {
+  // An append-only handle may not set the end of the file; a second handle to the same open
+  // file may, without going through its path.
+  HANDLE writer =
+      ::ReOpenFile(ToHandle(handle_), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, 0);
+  if (writer == INVALID_HANDLE_VALUE) {
+    lastError_ = static_cast<int>(::GetLastError());
+    return false;
+  }
+  LARGE_INTEGER end{};
+  end.QuadPart = size;
+  const bool cut = ::SetFilePointerEx(writer, end, nullptr, FILE_BEGIN) && ::SetEndOfFile(writer);
+  if (!cut) lastError_ = static_cast<int>(::GetLastError());
+  ::CloseHandle(writer);
+  return cut;
+}
+
 int64_t File::SeekFromStart(int64_t offset) {
   return Seek(handle_, offset, FILE_BEGIN, lastError_);
 }
@@ -154,6 +195,14 @@ void File::Close() {
   ::CloseHandle(ToHandle(handle_));
   handle_ = kClosed;
 }
+
+namespace testing {
+
+void SetWriteFault(WriteFault fault) {
+  g_writeFault.store(fault, std::memory_order_relaxed);
+}
+
+}  // namespace testing
 
 FileAttributes QueryFileAttributes(const char16_t* path) {
   FileAttributes attributes;

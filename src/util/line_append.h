@@ -1,0 +1,32 @@
+// Appending one line to a file that other threads and processes append to at the same time, so
+// that a write the device cannot take never leaves half a line for the next line to run into.
+#pragma once
+
+#include <cstddef>
+
+#include "platform/file.h"
+
+namespace korvex {
+
+struct LineAppendOutcome {
+  // What is left of a line that did not go out whole.
+  enum class Tail {
+    None,       // nothing of it was written
+    CutBack,    // its bytes were cut off the file again
+    Followed,   // its bytes stay: another writer's bytes follow them
+    CutFailed,  // its bytes stay: the cut failed (cutError)
+  };
+  bool whole = false;
+  std::size_t written = 0;  // bytes the system took, before any cut
+  std::size_t size = 0;     // bytes of the line, with a line break put in front
+  int error = 0;            // the system's error of the write that failed (0: none reported)
+  Tail tail = Tail::None;
+  int cutError = 0;  // the system's error of a cut that failed
+};
+
+// Writes the line to a file open for appending. When the appends are ordered (Windows) and the
+// file does not end with a line feed (another writer's line was cut short and left), a CR LF goes
+// in front: bytes[-2] and bytes[-1] must be writable for it.
+LineAppendOutcome AppendWholeLine(platform::File& file, char* bytes, std::size_t size);
+
+}  // namespace korvex
