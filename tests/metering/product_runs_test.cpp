@@ -7,13 +7,17 @@
 #include <tarnell/usage_log.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "config/reg_key.h"
 #include "identity/client_attributes.h"
 #include "metering/run_fixture.h"
+#include "platform/file_testing.h"
 #include "util/wide.h"
 
 namespace korvex {
@@ -308,6 +312,45 @@ TEST_F(ProductRunsTest, UnwritableUsageLogDirectoryLosesNoCallAndNoHost) {
   ASSERT_EQ(0, LicenseClient_SetLicenseLogFilePath(W(dir.Text().c_str())));
   EXPECT_EQ(101, Client(1001, 10, nullptr, u"S-other"));
   EXPECT_EQ(1u, Completed().size());
+}
+
+// Holds every file write of the process until it is opened.
+struct WriteGate {
+  static std::mutex lock;
+  static std::condition_variable opened;
+  static bool open;
+  static std::size_t Hold(std::size_t requested) {
+    std::unique_lock<std::mutex> guard(lock);
+    opened.wait(guard, [] { return open; });
+    return requested;
+  }
+  static void Open() {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      open = true;
+    }
+    opened.notify_all();
+  }
+};
+std::mutex WriteGate::lock;
+std::condition_variable WriteGate::opened;
+bool WriteGate::open = false;
+
+TEST_F(ProductRunsTest, AStartWhoseRunCannotBeWrittenInTimeReturnsAndTheRunStillArrives) {
+  // The writes hang until the start has given up waiting; the bound is shortened so that the
+  // test does not sit out the real one.
+  testing::SetStartWait(std::chrono::milliseconds(20));
+  WriteGate::open = false;
+  platform::testing::SetWriteFault(&WriteGate::Hold);
+  EXPECT_EQ(101, Desktop(1001, u"1.0", 10));
+  EXPECT_TRUE(logger.Contains(
+      kWarning, u"License thread still busy after 20 ms; the run is completed in the background"));
+  WriteGate::Open();
+  EXPECT_TRUE(testing::WaitForRunThreads());
+  platform::testing::SetWriteFault(nullptr);
+  testing::SetStartWait(std::chrono::seconds(2));
+  EXPECT_EQ(1u, Completed().size());
+  EXPECT_EQ(1u, Records(ShadowPath()).size());
 }
 
 TEST_F(ProductRunsTest, SetLicenseLogFilePathKeepsTheDirectoryAsGiven) {
