@@ -19,12 +19,16 @@ any_failed=0
 current=""
 declare -A built=()  # build directory -> 1 once it built
 
-passed() { summary+=("$(printf '%-42s passed%s' "$current" "${1:+ ($1)}")"); }
+result() {  # outcome, detail
+  echo "-> $1${2:+ ($2)}"
+  summary+=("$(printf '%-42s %s%s' "$current" "$1" "${2:+ ($2)}")")
+}
+passed() { result passed "${1:-}"; }
 failed() {
-  summary+=("$(printf '%-42s FAILED%s' "$current" "${1:+ ($1)}")")
+  result FAILED "${1:-}"
   any_failed=1
 }
-skipped() { summary+=("$(printf '%-42s skipped%s' "$current" "${1:+ ($1)}")"); }
+skipped() { result skipped "${1:-}"; }
 
 stage() {  # name, function, arguments...
   current=$1
