@@ -1,68 +1,158 @@
 #!/usr/bin/env bash
-# Builds both targets and runs every test: natively, again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, and the Windows build under Wine in a fresh prefix.
-set -euo pipefail
+# Builds both targets and runs every test: a Release build of everything natively (library, tools,
+# tests, benchmarks), the tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# Windows build under Wine in a fresh prefix. Every stage runs even when an earlier one failed; a
+# summary of all stages ends the output, and the exit status is non-zero when any stage failed.
+#
+# A stage is a function that ends with one call of `passed`, `failed` or `skipped`; add it to the
+# list at the bottom with `stage "<name>" <function>`.
+set -uo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh || {
+  echo "installing the dependencies failed; nothing was built" >&2
+  exit 1
+}
 
 jobs=${KORVEX_JOBS:-2}
 summary=()
+any_failed=0
+current=""
+declare -A built=()  # build directory -> 1 once it built
 
-configure_and_build() {  # build-dir, cmake options...
-  local dir=$1
+result() {  # outcome, detail
+  echo "-> $1${2:+ ($2)}"
+  summary+=("$(printf '%-42s %s%s' "$current" "$1" "${2:+ ($2)}")")
+}
+passed() { result passed "${1:-}"; }
+failed() {
+  result FAILED "${1:-}"
+  any_failed=1
+}
+skipped() { result skipped "${1:-}"; }
+
+stage() {  # name, function, arguments...
+  current=$1
   shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-  ninja -C "$dir" -j "$jobs"
+  echo
+  echo "== $current"
+  local before=${#summary[@]}
+  "$@"
+  ((${#summary[@]} > before)) || failed "the stage reported no result"
 }
 
-run_ctest() {  # label, build-dir
-  local log
-  log=$(mktemp)
-  if ctest --test-dir "$2" --output-on-failure -j 1 2>&1 | tee "$log"; then
-    summary+=("$1: $(grep -E 'tests passed' "$log" | tail -n 1)")
-    rm -f "$log"
+build() {  # build-dir, cmake options...
+  local dir=$1
+  shift
+  if cmake -S . -B "$dir" -G Ninja "$@" >/dev/null && ninja -C "$dir" -j "$jobs"; then
+    built[$dir]=1
+    passed
   else
-    summary+=("$1: FAILED")
-    rm -f "$log"
-    return 1
+    failed
   fi
 }
 
-echo "== native (linux-x64)"
-configure_and_build build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run_ctest native build/native
+run_ctest() {  # build-dir
+  if [[ -z ${built[$1]:-} ]]; then
+    skipped "its build failed"
+    return
+  fi
+  local log
+  log=$(mktemp)
+  ctest --test-dir "$1" --output-on-failure --no-tests=error -j 1 2>&1 | tee "$log"
+  local status=$?
+  # CTest's "89% tests passed, 1 tests failed out of 9" and the names of the ones that failed.
+  local line total failures names
+  line=$(grep -E 'tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+  failures=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+  names=$(sed -n '/The following tests FAILED:/,$ s/^[[:space:]]*[0-9]\+ - \(.*\)$/\1/p' "$log" |
+    paste -sd ',' - | sed 's/,/, /g')
+  rm -f "$log"
+  if ((status == 0)); then
+    passed "$total test programs"
+  elif [[ -n $line ]]; then
+    failed "$failures of $total test programs failed${names:+: $names}"
+  else
+    failed "ctest exited with $status"
+  fi
+}
 
-echo "== native with AddressSanitizer and UndefinedBehaviorSanitizer"
-configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVEX_SANITIZE=ON
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_ctest sanitizers build/asan
+check_dll() {  # build-dir, objdump
+  if [[ -z ${built[$1]:-} ]]; then
+    skipped "its build failed"
+  elif bash scripts/check-dll.sh "$1/bin/Tarnell.Korvex.dll" "$2"; then
+    passed
+  else
+    failed
+  fi
+}
 
-echo "== win32-i686 (MinGW-w64): the shipped DLL"
-configure_and_build build/win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-posix.cmake
-bash scripts/check-dll.sh build/win32/bin/Tarnell.Korvex.dll i686-w64-mingw32-objdump
-summary+=("win32 DLL: exports and imports checked")
+# ---- the stages ----
 
-# Wine runs the tests in a fresh prefix. Where this machine cannot execute 32-bit x86 code at all
-# (Wine's own 32-bit loader fails to start), the same sources run as a 64-bit Windows build.
-export WINEPREFIX
+stage_native_build() {
+  build build/release -DCMAKE_BUILD_TYPE=Release -DKORVEX_BENCH=ON
+}
+stage_native_tests() { run_ctest build/release; }
+
+stage_sanitizer_build() {
+  build build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVEX_SANITIZE=ON
+}
+stage_sanitizer_tests() {
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+    run_ctest build/asan
+}
+
+stage_win32_build() {
+  build build/win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-posix.cmake
+}
+stage_win32_dll() { check_dll build/win32 i686-w64-mingw32-objdump; }
+
+stage_win64_build() {
+  build build/win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64-posix.cmake
+}
+stage_win64_dll() { check_dll build/win64 x86_64-w64-mingw32-objdump; }
+
+stage_windows_tests() {  # build-dir, wine loader
+  if [[ -z ${built[$1]:-} ]]; then
+    skipped "its build failed"
+    return
+  fi
+  "$2" wineboot --init >/dev/null 2>&1 || true
+  run_ctest "$1"
+}
+
+# Wine runs the tests in a fresh prefix. Whatever happens, no wine server outlives the run and the
+# prefix goes away.
+export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine_home=$(mktemp -d)
 WINEPREFIX=$wine_home/wineprefix
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-# Whatever happens, no wine server outlives the run and the prefix goes away.
 trap '/usr/bin/wineserver -k >/dev/null 2>&1 || true; rm -rf "$wine_home"' EXIT
+
+stage "native build (Release, with benchmarks)" stage_native_build
+stage "native tests" stage_native_tests
+stage "sanitizer build (Debug, ASan and UBSan)" stage_sanitizer_build
+stage "sanitizer tests" stage_sanitizer_tests
+stage "win32-i686 build (the shipped DLL)" stage_win32_build
+stage "win32-i686 DLL exports and imports" stage_win32_dll
+# Where this machine cannot execute 32-bit x86 code at all (Wine's own 32-bit loader fails to
+# start), the same sources run as a 64-bit Windows build.
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
-  echo "== Windows tests: win32-i686 under Wine"
-  /usr/lib/wine/wine wineboot --init >/dev/null 2>&1 || true
-  run_ctest "windows (i686, wine)" build/win32
+  stage "Windows tests (win32-i686, Wine)" stage_windows_tests build/win32 /usr/lib/wine/wine
 else
-  echo "== Windows tests: this machine cannot run 32-bit code; win64 build under Wine"
-  configure_and_build build/win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64-posix.cmake
-  bash scripts/check-dll.sh build/win64/bin/Tarnell.Korvex.dll x86_64-w64-mingw32-objdump
-  /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
-  run_ctest "windows (x86_64, wine64)" build/win64
+  echo
+  echo "(this machine cannot run 32-bit code: the Windows tests run from a win64 build)"
+  stage "win64 build (for the tests under wine64)" stage_win64_build
+  stage "win64 DLL exports and imports" stage_win64_dll
+  stage "Windows tests (win64, wine64)" stage_windows_tests build/win64 /usr/lib/wine/wine64
 fi
+
 echo
 echo "== summary"
 printf '%s\n' "${summary[@]}"
+if ((any_failed)); then
+  echo "FAILED"
+  exit 1
+fi
+echo "all stages passed"

@@ -42,9 +42,10 @@ constexpr const char* kDirectoryVariable = "KORVEX_TEST_APPEND_DIR";
 // Which record this is: the thread and its count go into the feature string, the writing
 // process is the record's own process id.
 UsageRecord NumberedRecord(int thread, int number) {
-  const std::string feature = "T" + std::to_string(thread) + "N" + std::to_string(number);
+  std::ostringstream feature;
+  feature << 'T' << thread << 'N' << number;
   const int64_t start = 1700000000 + number;
-  UsageRecord r = test::SampleRecord(1001, Utf8ToUtf16(feature).c_str(), start, start + 60);
+  UsageRecord r = test::SampleRecord(1001, Utf8ToUtf16(feature.str()).c_str(), start, start + 60);
   r.processID = platform::CurrentProcessId();
   return r;
 }

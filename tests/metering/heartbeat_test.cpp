@@ -14,6 +14,7 @@
 #include "platform/folders.h"
 #include "platform/named_event.h"
 #include "platform/process_start.h"
+#include "support/hang_limit.h"
 #include "support/scoped_environment.h"
 #include "util/wide.h"
 
@@ -41,12 +42,22 @@ std::vector<std::pair<int64_t, int64_t>> Periods(const std::vector<UsageRecord>&
 
 using PeriodList = std::vector<std::pair<int64_t, int64_t>>;
 
+// Whether the heartbeat thread ends before the hang limit; polled, as nothing signals its end.
+bool HeartbeatThreadEnds() {
+  const auto deadline = std::chrono::steady_clock::now() + test::kHangLimit;
+  while (testing::HeartbeatThreadRunning()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 class HeartbeatTest : public test::RunFixture {
  protected:
   // Starts a Desktop run and waits until its first line is written and the heartbeat waits.
   void Start(int32_t product, uint32_t minutes) {
     ASSERT_EQ(101, Desktop(product, minutes));
-    ASSERT_TRUE(testing::WaitForRunThreads());
+    ASSERT_TRUE(test::AwaitRunThreads());
     ASSERT_NE(-1, clock.WaitForHeartbeatIdle());
   }
   // Moves the clock and returns the end of the heartbeat's next wait, relative to the start.
@@ -126,14 +137,12 @@ TEST_F(HeartbeatTest, KillEventFromAnotherProcessEndsTheThreadButNotTheStarts) {
                                                  u"--gtest_also_run_disabled_tests"};
   ASSERT_TRUE(platform::StartProgram(self, arguments, true, &error)) << error;
 
-  for (int i = 0; i < 6000 && testing::HeartbeatThreadRunning(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_FALSE(testing::HeartbeatThreadRunning());
+  ASSERT_TRUE(HeartbeatThreadEnds());
   EXPECT_TRUE(logger.Contains(kDebug, u"Heartbeat thread received exit message"));
 
   // Later starts are still written at their start; no heartbeat writes them again.
   ASSERT_EQ(101, Desktop(1002, 10));
-  ASSERT_TRUE(testing::WaitForRunThreads());
+  ASSERT_TRUE(test::AwaitRunThreads());
   EXPECT_EQ(2u, testing::HeartbeatRecordCount());
   clock.Advance(3600);
   EXPECT_EQ(2u, Logged().size());
@@ -175,13 +184,11 @@ TEST(HeartbeatRealWaitTest, TheThreadWaitsOnTheKillEventAndEndsWhenItIsSignalled
   testing::SetKillEventName(name.text());
   SetLogDirectory(dir.Text().c_str());
   ASSERT_EQ(101, Desktop(1001, 10));
-  ASSERT_TRUE(testing::WaitForRunThreads());
+  ASSERT_TRUE(test::AwaitRunThreads());
   ASSERT_TRUE(testing::HeartbeatThreadRunning());
   uint32_t error = 0;
   EXPECT_EQ(platform::SignalResult::Signalled, platform::SignalNamedEvent(name.get(), &error));
-  for (int i = 0; i < 6000 && testing::HeartbeatThreadRunning(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(testing::HeartbeatThreadRunning());
+  EXPECT_TRUE(HeartbeatThreadEnds());
   EXPECT_TRUE(testing::ResetHeartbeat());
   testing::SetKillEventName({});
   platform::SetNormal(dir.Text("licbkup.log").c_str());

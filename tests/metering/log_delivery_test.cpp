@@ -5,6 +5,7 @@
 #include <tarnell/usage_log.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -19,6 +20,7 @@
 #include "platform/file.h"
 #include "platform/process_start.h"
 #include "support/capture_logger.h"
+#include "support/hang_limit.h"
 #include "support/registry_sandbox.h"
 #include "support/scoped_environment.h"
 #include "support/start_gate.h"
@@ -116,6 +118,7 @@ class LogDeliveryTest : public ::testing::Test {
     SetSendLogsRequested(false);
   }
   void TearDown() override {
+    ReleaseTransmitters();
     testing::SetClock(nullptr);
     testing::ResetLogDelivery();
     SetSendLogsRequested(false);
@@ -138,7 +141,29 @@ class LogDeliveryTest : public ::testing::Test {
   RegistryRoot root = test::RegistrySandbox::WriteRoot();
   const fs::path record = dir.path() / "starts.txt";
   test::ScopedEnvironment recordVariable{"KORVEX_FAKE_LOGRELAY_RECORD", record.string()};
-  test::ScopedEnvironment pauseVariable{"KORVEX_FAKE_LOGRELAY_PAUSE_MS", std::nullopt};
+  test::ScopedEnvironment holdVariable{"KORVEX_FAKE_LOGRELAY_HOLD", std::nullopt};
+
+  // Makes every transmitter started from now on keep running until ReleaseTransmitters().
+  void HoldTransmitters() {
+    test::WriteFile(hold, "");
+    test::SetEnvironment("KORVEX_FAKE_LOGRELAY_HOLD", hold.string());
+  }
+  void ReleaseTransmitters() {
+    std::error_code ignored;
+    fs::remove(hold, ignored);
+  }
+  // Whether the fake transmitter has recorded this many starts before the hang limit; the
+  // started programs are not awaited, so their record is polled.
+  bool WaitForStarts(std::size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + test::kHangLimit;
+    while (ReadStarts(record).size() < count) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  const fs::path hold = dir.path() / "hold";
 };
 
 // ---- the "LastSent" bookkeeping ----
@@ -459,27 +484,37 @@ TEST_F(LogDeliveryTest, AFileThatCannotBeStartedIsFatalAndTheRequestStays) {
 }
 
 TEST_F(LogDeliveryTest, WithoutWaitingTheCallReturnsAndTheTransmitterRuns) {
-  test::ScopedEnvironment pause{"KORVEX_FAKE_LOGRELAY_PAUSE_MS", "300"};
+  // The transmitter keeps running until released: a call that waited for it would not return.
+  HoldTransmitters();
   EXPECT_EQ(0, LicenseClient_SendLogs(0));
-  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ReadStarts(record).empty() && std::chrono::steady_clock::now() < limit) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(1u, ReadStarts(record).size());
-  // A start right after is not refused: the mark covers only the start itself.
+  EXPECT_TRUE(WaitForStarts(1));
+  // A start while that transmitter still runs is not refused: the mark covers only the start.
   EXPECT_EQ(0, LicenseClient_SendLogs(0));
+  EXPECT_TRUE(WaitForStarts(2));
+  ReleaseTransmitters();
+  EXPECT_EQ(2u, ReadStarts(record).size());
 }
 
 TEST_F(LogDeliveryTest, TwoThreadsAtOnceStartTheTransmitterOnce) {
-  test::ScopedEnvironment pause{"KORVEX_FAKE_LOGRELAY_PAUSE_MS", "2000"};
+  // The transmitter keeps running until released, so the call that starts it is still waiting
+  // when the other one comes, however the threads are scheduled.
+  HoldTransmitters();
   test::StartGate ready(2);
   int32_t results[2] = {-1, -1};
+  std::atomic<int> returned{0};
   auto send = [&](int index) {
     ready.ArriveAndWait();
     results[index] = LicenseClient_SendLogs(1);
+    ++returned;
   };
   std::thread first(send, 0);
   std::thread second(send, 1);
+  // Until one call has been refused (or, were both let through, a second transmitter started).
+  const auto deadline = std::chrono::steady_clock::now() + test::kHangLimit;
+  while (returned == 0 && ReadStarts(record).size() < 2 &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ReleaseTransmitters();
   first.join();
   second.join();
   std::sort(std::begin(results), std::end(results));

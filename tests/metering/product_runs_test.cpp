@@ -59,14 +59,15 @@ class ProductRunsTest : public test::RunFixture {
   }
   // The records of the usage log once every run thread has completed.
   std::vector<UsageRecord> Completed() {
-    EXPECT_TRUE(testing::WaitForRunThreads());
+    EXPECT_TRUE(test::AwaitRunThreads());
     return Logged();
   }
   std::u16string RecordedVersion(int32_t product, const char16_t* feature = nullptr) {
     LC_WCHAR buffer[64];
     const int32_t status = LicenseClient_GetVersion(buffer, 64, product, W(feature));
-    return status == 0 ? std::u16string(FromPublic(buffer))
-                       : u"<" + Utf8ToUtf16(std::to_string(status)) + u">";
+    if (status == 0) return FromPublic(buffer);
+    const std::u16string code = Utf8ToUtf16(std::to_string(status));
+    return u"<" + code + u">";
   }
 };
 
@@ -303,7 +304,7 @@ TEST_F(ProductRunsTest, UnwritableUsageLogDirectoryLosesNoCallAndNoHost) {
   ASSERT_EQ(0, LicenseClient_SetLicenseLogFilePath(W(test::ToText(blocker).c_str())));
   EXPECT_EQ(101, Desktop(1001, u"1.0", 10));
   EXPECT_EQ(101, Client(1001, 10, nullptr));
-  EXPECT_TRUE(testing::WaitForRunThreads());
+  EXPECT_TRUE(test::AwaitRunThreads());
   const auto infos = logger.Texts(-3);
   EXPECT_EQ(2, std::count_if(infos.begin(), infos.end(), [](const std::u16string& text) {
               return text.starts_with(u"unable to open log file for 3 ");

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/process.h"
 #include "support/capture_logger.h"
 #include "support/event_name.h"
+#include "support/hang_limit.h"
 #include "support/manual_clock.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_dir.h"
@@ -33,6 +35,17 @@ namespace korvex::test {
 
 // 2023-11-14T22:13:20Z
 inline constexpr int64_t kRunStart = 1700000000;
+
+// Waits until every run handed to a thread of its own has been completed. The library's hook gives
+// up after a minute; thousands of runs under Wine or the sanitizers on a loaded machine may take
+// longer, so only a hang fails here.
+inline bool AwaitRunThreads() {
+  const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+  while (!korvex::testing::WaitForRunThreads()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+  }
+  return true;
+}
 
 class RunFixture : public ::testing::Test {
  protected:
@@ -47,7 +60,7 @@ class RunFixture : public ::testing::Test {
     SetLogSizeThreshold(0xFFFFFFFF);
   }
   void TearDown() override {
-    EXPECT_TRUE(testing::WaitForRunThreads());
+    EXPECT_TRUE(AwaitRunThreads());
     EXPECT_TRUE(testing::ResetHeartbeat());
     testing::ResetClientRunMap();
     testing::SetKillEventName({});

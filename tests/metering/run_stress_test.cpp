@@ -4,6 +4,7 @@
 #include <tarnell/product_runs.h>
 
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,13 @@ constexpr int kRunsPerThread = 100;
 
 using Counts = std::map<std::u16string, int>;
 
+// A run's feature string: its kind, the host thread and a number, as in "D3-17".
+std::u16string Feature(char kind, int t, int number) {
+  std::ostringstream text;
+  text << kind << t << '-' << number;
+  return Utf8ToUtf16(text.str());
+}
+
 // Starts run `i` of thread `t` and adds the lines it should produce to `expected`.
 void StartRun(int t, int i, Counts& expected) {
   const bool refused = i % 10 == 9;
@@ -29,13 +37,13 @@ void StartRun(int t, int i, Counts& expected) {
   std::u16string feature;
   switch (i % 3) {
     case 0:
-      feature = Utf8ToUtf16("D" + std::to_string(t) + "-" + std::to_string(i));
+      feature = Feature('D', t, i);
       result = LicenseClient_StartDesktopLicense(product, ToPublic(version), 10 + i % 7,
                                                  ToPublic(feature.c_str()));
       break;
     case 1: {
       // Two starts of one client run (same user and values): written once.
-      feature = Utf8ToUtf16("C" + std::to_string(t) + "-" + std::to_string(i / 6));
+      feature = Feature('C', t, i / 6);
       const std::u16string sid = u"S-1-5-21-7-" + feature;
       result = LicenseClient_StartClientLicense(
           product, ToPublic(version), 30, ToPublic(u"CLIENT"), ToPublic(u"S-1-5-21-7"),
@@ -43,7 +51,7 @@ void StartRun(int t, int i, Counts& expected) {
       break;
     }
     default:
-      feature = Utf8ToUtf16("S" + std::to_string(t) + "-" + std::to_string(i));
+      feature = Feature('S', t, i);
       result = LicenseClient_StartServerLicense(product, ToPublic(version), 15,
                                                 ToPublic(u"CORP\\user"), ToPublic(u"S-1-5-21-8"),
                                                 nullptr, ToPublic(feature.c_str()));
@@ -68,7 +76,7 @@ TEST_F(RunStressTest, ThreadsStartingRunsOfEveryKindAtOnceWriteEachAcceptedRunOn
   }
   for (std::thread& host : hosts)
     host.join();
-  ASSERT_TRUE(testing::WaitForRunThreads());
+  ASSERT_TRUE(test::AwaitRunThreads());
 
   Counts all;
   for (const Counts& counts : expected)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -365,20 +366,27 @@ TEST_F(HttpTest, ASlowOrDrippingReplyStillArrives) {
 
 TEST(LoopbackServerTest, StopsAtOnceWhileAReplyIsDelayed) {
   auto server = std::make_unique<LoopbackServer>();
+  // A day, far beyond the time-out of any test program: the server's destructor returns in time
+  // only if the stop cuts the delay short.
   HttpReply late = HttpReply::With(200);
-  late.delayMs = 60000;
+  late.delayMs = 24 * 60 * 60 * 1000;
   server->Script({late});
   Exchange exchange = Open({.port = server->Port()});
   ASSERT_NE(exchange.request, nullptr);
   bool sent = true;
   uint32_t error = 0;
-  std::thread client([&] { sent = exchange.request->SendProbe(&error); });
-  while (server->Requests().empty())
+  std::atomic<bool> clientDone{false};
+  std::thread client([&] {
+    sent = exchange.request->SendProbe(&error);
+    clientDone = true;
+  });
+  // Until the server holds the request (or the client gave up without reaching it).
+  while (server->Requests().empty() && !clientDone)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const auto start = std::chrono::steady_clock::now();
+  const bool reached = !server->Requests().empty();
   server.reset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   client.join();
+  ASSERT_TRUE(reached) << "the request never arrived; error " << error;
   // The connection closed without an answer.
   if (kWindows) {
     // Wine's WinINet takes that as a reply: no status (0), no headers, an empty body.

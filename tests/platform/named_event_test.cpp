@@ -12,6 +12,7 @@
 
 #include "platform/process.h"
 #include "support/event_name.h"
+#include "support/hang_limit.h"
 #include "util/text.h"
 
 #if !defined(_WIN32)
@@ -77,7 +78,9 @@ TEST(NamedEventTest, SignalByNameWakesABlockedWaiter) {
   const auto event = Open(name);
   ASSERT_NE(event, nullptr);
   std::atomic<bool> woke{false};
-  std::thread waiter([&] { woke = event->Wait(10000); });
+  std::thread waiter([&] { woke = event->Wait(test::kHangLimitMs); });
+  // Gives the waiter time to block first; a signal that comes before the wait is kept for it, so
+  // the test holds in either order.
   SleepMilliseconds(50);
   uint32_t error = 0;
   EXPECT_EQ(SignalNamedEvent(name.get(), &error), SignalResult::Signalled) << "error " << error;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "config/registry_testing.h"
 #include "platform/process.h"
 #include "support/capture_logger.h"
+#include "support/hang_limit.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "util/text.h"
@@ -46,9 +48,10 @@ constexpr int32_t kWarningSeverity = -2;
 
 std::u16string UniqueKeyName() {
   static std::atomic<int> counter{0};
-  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  return Utf8ToUtf16("t" + std::to_string(CurrentProcessId()) + "-" + std::to_string(stamp) + "-" +
-                     std::to_string(counter++));
+  std::ostringstream name;
+  name << 't' << CurrentProcessId() << '-'
+       << std::chrono::steady_clock::now().time_since_epoch().count() << '-' << counter++;
+  return Utf8ToUtf16(name.str());
 }
 
 int32_t SetText(RegistryKey& key, const char16_t* name, std::u16string_view text) {
@@ -725,9 +728,9 @@ TEST_F(RegistryTest, StoreLockedPastTheTimeoutAnswersLockViolation) {
   CaptureLogger logger;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(SetDword(key, u"Value", 2), kRegLockViolation);
-  const auto waited = std::chrono::steady_clock::now() - start;
-  EXPECT_GE(waited, std::chrono::milliseconds(150));
-  EXPECT_LT(waited, std::chrono::seconds(3));
+  // The writer did wait before giving up. Only a lower bound: a loaded machine waits longer,
+  // never shorter, and a writer that never gave up would hang into CTest's time-out.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
   EXPECT_EQ(key.QueryValue(u"Value", nullptr, nullptr, nullptr), kRegLockViolation);
   RegistryKey other;
   EXPECT_EQ(other.Open(kUser, Path(u"New").c_str(), true), kRegLockViolation);
@@ -746,6 +749,8 @@ TEST_F(RegistryTest, StoreLockedPastTheTimeoutAnswersLockViolation) {
 TEST_F(RegistryTest, WriterWaitsOutALockReleasedWithinTheTimeout) {
   RegistryKey key;
   ASSERT_EQ(key.Open(kUser, base_.c_str(), true), kRegOk);
+  // However late the releaser thread runs, the lock goes within the writer's timeout.
+  testing::SetRegistryBusyTimeout(static_cast<int>(test::kHangLimitMs));
   ASSERT_TRUE(testing::HoldRegistryDatabaseLock(UserStore().c_str()));
   std::thread releaser([] {
     SleepMilliseconds(300);

@@ -1,6 +1,6 @@
 // The library's own threads: detached, optionally at low priority, named, and the library pinned.
-// Completion is awaited through a mutex and condition variable with a time limit, as the MinGW
-// runtime's latch and atomic waits can miss a wake-up under Wine.
+// Completion is awaited through a mutex and condition variable, bounded only against a hang, as the
+// MinGW runtime's latch and atomic waits can miss a wake-up under Wine.
 #include "platform/threads.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
+
+#include "support/hang_limit.h"
 
 #if !defined(_WIN32)
 #include <pthread.h>
@@ -40,7 +42,7 @@ class Done {
   bool done_ = false;
 };
 
-constexpr std::chrono::seconds kLimit{10};
+constexpr auto kLimit = test::kHangLimit;
 
 // The calling thread's niceness on Linux; 0 under Windows, which has none.
 int CurrentThreadNice() {
@@ -131,7 +133,8 @@ TEST(ThreadsTest, NamesTheCallingThread) {
         *names = CurrentThreadName();
         // Longer than the system keeps: cut, not refused.
         NameCurrentThread("LicPeriod.worker.0123");
-        *names += "|" + CurrentThreadName();
+        *names += '|';
+        *names += CurrentThreadName();
         done->Set();
       },
       false, &error));

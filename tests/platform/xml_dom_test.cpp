@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
 #include <string>
 
@@ -262,9 +261,9 @@ TEST_F(XmlDomTest, DocumentTypesAreRefused) {
     ASSERT_EQ(Load(u"<old/>"), kXmlOk);
     int32_t code = 0;
     std::u16string reason;
-    const auto start = std::chrono::steady_clock::now();
+    // A parser that expanded the nested entities would not come back (or would run out of
+    // memory); CTest's time-out catches that, so no clock is read here.
     EXPECT_EQ(dom_->Load(text, &code, reason), kXmlFailed);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_NE(code, 0);
     EXPECT_FALSE(reason.empty());
     EXPECT_EQ(reason.find(u"root:"), std::u16string::npos) << Show(reason);

@@ -19,7 +19,10 @@ UniqueEventName::UniqueEventName() {
 
 UniqueEventName::~UniqueEventName() {
 #if !defined(_WIN32)
-  ::sem_unlink(("/" + Utf16ToUtf8(name_)).c_str());
+  // Appended rather than `"/" + ...`, which GCC 12 at -O3 flags as an overlapping copy.
+  std::string semaphore("/");
+  semaphore += Utf16ToUtf8(name_);
+  ::sem_unlink(semaphore.c_str());
 #endif
 }
 

@@ -1,10 +1,14 @@
 // A stand-in for the log transmitter in tests. Appends its argument vector as one line to the
 // file named by KORVEX_FAKE_LOGRELAY_RECORD (arguments in UTF-8, each followed by a unit
-// separator 0x1F), then pauses for KORVEX_FAKE_LOGRELAY_PAUSE_MS milliseconds if that is set.
+// separator 0x1F), then, if KORVEX_FAKE_LOGRELAY_HOLD names a file, keeps running for as long as
+// that file exists: a test holds the transmitter by creating the file and lets it end by removing
+// it (its temporary directory going away does the same).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #if defined(_WIN32)
@@ -30,8 +34,12 @@ int Record(const std::string& line) {
   if (!out) return 3;
   std::fwrite(line.data(), 1, line.size(), out);
   std::fclose(out);
-  if (const char* pause = std::getenv("KORVEX_FAKE_LOGRELAY_PAUSE_MS")) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(pause)));
+  if (const char* hold = std::getenv("KORVEX_FAKE_LOGRELAY_HOLD")) {
+    // Bounded, so that a test that failed before letting go leaves no process behind for long.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    std::error_code ignored;
+    while (std::filesystem::exists(hold, ignored) && std::chrono::steady_clock::now() < giveUp)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return 0;
 }

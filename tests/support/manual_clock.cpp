@@ -7,6 +7,7 @@
 #include "metering/clock_testing.h"
 #include "metering/heartbeat_testing.h"
 #include "platform/process.h"
+#include "support/hang_limit.h"
 
 namespace korvex::test {
 namespace {
@@ -88,7 +89,7 @@ void ManualClock::Advance(int64_t seconds) {
 
 int64_t ManualClock::WaitForHeartbeatIdle() {
   std::unique_lock<std::mutex> guard(g_state.lock);
-  const bool idle = g_state.changed.wait_for(guard, std::chrono::minutes(1), [] {
+  const bool idle = g_state.changed.wait_for(guard, kHangLimit, [] {
     return g_state.waiting && g_state.seenMoves == g_state.moves && g_state.now < g_state.waitEnd;
   });
   return idle ? g_state.waitEnd : -1;

@@ -19,7 +19,7 @@ class ManualClock {
 
   // Waits until the heartbeat thread has seen the clock's current time and waits again: every
   // pass the new time calls for is done. Returns the end of that wait, or -1 when the thread did
-  // not get there within a minute.
+  // not get there before the hang limit (support/hang_limit.h).
   int64_t WaitForHeartbeatIdle();
 };
 

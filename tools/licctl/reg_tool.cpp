@@ -311,7 +311,12 @@ int32_t ListKey(const KeyName& name, bool recurse) {
   RegistryKey key;
   int32_t code = key.Open(name.root, name.path.c_str(), false);
   if (code != reg::kRegOk) return code;
-  Print(u"\n" + name.Full() + u"\n");
+  // Appended rather than `u"\n" + name.Full()`: inserting at the front of that temporary makes
+  // GCC 12 at -O3 report an overlapping copy that cannot happen (-Wrestrict).
+  std::u16string heading(u"\n");
+  heading += name.Full();
+  heading += u'\n';
+  Print(heading);
   for (uint32_t index = 0;; ++index) {
     std::vector<char16_t> buffer(kNameCapacity);
     uint32_t length = kNameCapacity;
