@@ -40,10 +40,17 @@ stage() {  # name, function, arguments...
   ((${#summary[@]} > before)) || failed "the stage reported no result"
 }
 
-build() {  # build-dir, cmake options...
+build() {  # build-dir, cmake options... [-- targets...]
   local dir=$1
   shift
-  if cmake -S . -B "$dir" -G Ninja "$@" >/dev/null && ninja -C "$dir" -j "$jobs"; then
+  local options=() targets=()
+  while (($#)) && [[ $1 != -- ]]; do
+    options+=("$1")
+    shift
+  done
+  (($#)) && shift && targets=("$@")
+  if cmake -S . -B "$dir" -G Ninja "${options[@]}" >/dev/null &&
+    ninja -C "$dir" -j "$jobs" "${targets[@]}"; then
     built[$dir]=1
     passed
   else
@@ -51,14 +58,16 @@ build() {  # build-dir, cmake options...
   fi
 }
 
-run_ctest() {  # build-dir
+run_ctest() {  # build-dir, ctest options...
   if [[ -z ${built[$1]:-} ]]; then
     skipped "its build failed"
     return
   fi
+  local dir=$1
+  shift
   local log
   log=$(mktemp)
-  ctest --test-dir "$1" --output-on-failure --no-tests=error -j 1 2>&1 | tee "$log"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j 1 "$@" 2>&1 | tee "$log"
   local status=$?
   # CTest's "89% tests passed, 1 tests failed out of 9" and the names of the ones that failed.
   local line total failures names
@@ -102,6 +111,15 @@ stage_sanitizer_tests() {
     run_ctest build/asan
 }
 
+# Hosts that end right after a start, under ThreadSanitizer: only what that test needs is built.
+stage_thread_sanitizer_build() {
+  build build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEX_SANITIZE_THREAD=ON \
+    -- exit_path_tests exit_host Tarnell.Korvex fake_logrelay
+}
+stage_thread_sanitizer_tests() {
+  TSAN_OPTIONS="halt_on_error=1 exitcode=66" run_ctest build/tsan -R exit_path_tests
+}
+
 stage_win32_build() {
   build build/win32 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686-posix.cmake
@@ -134,6 +152,8 @@ stage "native build (Release, with benchmarks)" stage_native_build
 stage "native tests" stage_native_tests
 stage "sanitizer build (Debug, ASan and UBSan)" stage_sanitizer_build
 stage "sanitizer tests" stage_sanitizer_tests
+stage "thread sanitizer build (exit path)" stage_thread_sanitizer_build
+stage "thread sanitizer tests (exit path)" stage_thread_sanitizer_tests
 stage "win32-i686 build (the shipped DLL)" stage_win32_build
 stage "win32-i686 DLL exports and imports" stage_win32_dll
 # Where this machine cannot execute 32-bit x86 code at all (Wine's own 32-bit loader fails to
