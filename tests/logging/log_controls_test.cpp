@@ -3,8 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include "logging/current_logger.h"
 #include "logging/local_logger.h"
+#include "logging/log.h"
 #include "logging/logging_testing.h"
 #include "support/capture_logger.h"
 #include "support/temp_dir.h"
@@ -101,6 +107,82 @@ TEST_F(LogControlsTest, AHostLoggerIsUsedAndLeftAlone) {
   // Refusals reach the host logger like every other message.
   EXPECT_EQ(-126, LicenseClient_SetLoggerOutputLevel(7));
   EXPECT_TRUE(host.Contains(-4, u"LicenseClient_SetLoggerOutputLevel: level 7 refused"));
+}
+
+// A host logger whose Warning is held inside the call until released.
+class HeldLogger final : public NativeLogging::ILogger {
+ public:
+  void WaitUntilEntered() {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [this] { return entered_; });
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+  std::atomic<bool> finished{false};
+  std::atomic<int> calls{0};
+
+  void Warning(const LC_WCHAR*) override {
+    std::unique_lock<std::mutex> guard(lock_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(guard, [this] { return released_; });
+    finished = true;
+  }
+  bool IsSeverityEnabled(int32_t) override { return Count(), true; }
+  void Message(const void*, int32_t, const LC_WCHAR*) override { Count(); }
+  void Message(int32_t, const LC_WCHAR*) override { Count(); }
+  void MessageFormat(const void*, int32_t, const LC_WCHAR*, ...) override { Count(); }
+  void MessageFormat(int32_t, const LC_WCHAR*, ...) override { Count(); }
+  void MessageFormatList(const void*, int32_t, const LC_WCHAR*, va_list) override { Count(); }
+  void MessageFormatList(int32_t, const LC_WCHAR*, va_list) override { Count(); }
+  void Fatal(const LC_WCHAR*) override { Count(); }
+  void FatalFormat(const LC_WCHAR*, ...) override { Count(); }
+  void Error(const LC_WCHAR*) override { Count(); }
+  void ErrorFormat(const LC_WCHAR*, ...) override { Count(); }
+  void WarningFormat(const LC_WCHAR*, ...) override { Count(); }
+  void Info(const LC_WCHAR*) override { Count(); }
+  void InfoFormat(const LC_WCHAR*, ...) override { Count(); }
+  void Debug(const LC_WCHAR*) override { Count(); }
+  void DebugFormat(const LC_WCHAR*, ...) override { Count(); }
+  void Trace(const LC_WCHAR*) override { Count(); }
+  void TraceFormat(const LC_WCHAR*, ...) override { Count(); }
+
+ private:
+  void Count() { ++calls; }
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+TEST_F(LogControlsTest, TakingAHostLoggerBackWaitsForCallsStillInsideIt) {
+  LicenseClient_SetLoggerSeverityLevel(-2);
+  NativeLogging::ILogger* builtIn = LicenseClient_GetLogger();
+  HeldLogger host;
+  ASSERT_EQ(0, LicenseClient_SetLogger(&host));
+  std::thread caller([] { log::Warning(u"held inside the host's logger"); });
+  host.WaitUntilEntered();
+  // Released at any moment from now on: the withdrawal must not return before the call has
+  // come out of the host's logger, which the host may destroy as soon as it returns.
+  std::thread releaser([&] { host.Release(); });
+  EXPECT_EQ(0, LicenseClient_SetLogger(nullptr));
+  EXPECT_TRUE(host.finished);
+  caller.join();
+  releaser.join();
+
+  // The built-in logger is back as it was, and the host's is no longer called.
+  EXPECT_EQ(builtIn, LicenseClient_GetLogger());
+  EXPECT_TRUE(builtIn->IsSeverityEnabled(-2));
+  const int calls = host.calls;
+  log::Error(u"after the withdrawal");
+  EXPECT_EQ(calls, host.calls);
+  // Nothing left to take back.
+  EXPECT_EQ(-126, LicenseClient_SetLogger(nullptr));
 }
 
 TEST_F(LogControlsTest, TheDiagnosticPathIsCutToTheCapacity) {
