@@ -88,7 +88,8 @@ void RunCase(const ExitCase& c, const test::TempDir& dir) {
   std::filesystem::create_directories(logs);
   std::vector<std::u16string> accepted;
   for (int n = 0; n < Repetitions(); ++n) {
-    const std::u16string feature = Utf8ToUtf16("R" + std::to_string(n));
+    std::u16string feature = u"R";
+    feature += Utf8ToUtf16(std::to_string(n));
     std::vector<std::u16string> arguments = {LibraryPath(), test::ToText(logs), Utf8ToUtf16(c.kind),
                                              Utf8ToUtf16(c.mode), feature};
     if (c.hostLogger) arguments.push_back(u"logger");
