@@ -21,7 +21,7 @@ namespace korvex::test {
 #if defined(_WIN32)
 
 ChildResult RunChild(const std::u16string& program, const std::vector<std::u16string>& arguments) {
-  std::vector<std::u16string> all{program};
+  std::vector<platform::ProgramArgument> all{program};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::u16string commandLine = ComposeCommandLine(all);
   STARTUPINFOW startup{};
