@@ -93,8 +93,13 @@ void RunCase(const ExitCase& c, const test::TempDir& dir) {
     std::vector<std::u16string> arguments = {LibraryPath(), test::ToText(logs), Utf8ToUtf16(c.kind),
                                              Utf8ToUtf16(c.mode), feature};
     if (c.hostLogger) arguments.push_back(u"logger");
-    const test::ChildResult result = test::RunChild(HostProgram(), arguments);
-    ASSERT_TRUE(result.started);
+    // A host that the system could not start at all says nothing about the library (Wine,
+    // loaded, now and then refuses a process start): such a start is tried again, a run that
+    // did start never is.
+    test::ChildResult result;
+    for (int attempt = 0; attempt < 3 && !result.started; ++attempt)
+      result = test::RunChild(HostProgram(), arguments);
+    ASSERT_TRUE(result.started) << "run " << n << ": start failed, error " << result.startError;
     ASSERT_FALSE(result.crashed) << "run " << n << " ended with " << result.exitCode;
     ASSERT_NE(70, result.exitCode) << "run " << n << ": the host's logger was used after exit";
     ASSERT_EQ(0, result.exitCode) << "run " << n << " was not accepted";

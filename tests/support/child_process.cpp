@@ -31,6 +31,7 @@ ChildResult RunChild(const std::u16string& program, const std::vector<std::u16st
   if (!::CreateProcessW(reinterpret_cast<const wchar_t*>(program.c_str()),
                         reinterpret_cast<wchar_t*>(commandLine.data()), nullptr, nullptr, FALSE, 0,
                         nullptr, nullptr, &startup, &process)) {
+    result.startError = ::GetLastError();
     return result;
   }
   result.started = true;
@@ -57,7 +58,11 @@ ChildResult RunChild(const std::u16string& program, const std::vector<std::u16st
   argv.push_back(nullptr);
   ChildResult result;
   pid_t child = 0;
-  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return result;
+  if (const int code = ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);
+      code != 0) {
+    result.startError = static_cast<unsigned long>(code);
+    return result;
+  }
   result.started = true;
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {

@@ -9,6 +9,7 @@ namespace korvex::test {
 
 struct ChildResult {
   bool started = false;
+  unsigned long startError = 0;  // the system's error code when the program could not be started
   bool crashed = false;  // ended by a signal (POSIX) or an unhandled exception code (Windows)
   int exitCode = -1;     // the program's exit code when it ended normally
 };
