@@ -184,11 +184,6 @@ bool ComposeLine(const UsageRecord& record, std::u16string& text) {
 
 int32_t AppendLine(LocalLogHandler& handler, const std::u16string& text, bool keepOpen,
                    bool registerDirectory) {
-  // A host may name a directory that does not exist yet.
-  if (!keepOpen) {
-    const int32_t made = handler.MakeMissingDirectory();
-    if (made != kOk) return made;
-  }
   const int32_t appended = handler.AppendText(text.c_str(), keepOpen);
   if (appended != kOk) return appended;
   if (registerDirectory) AddPath(handler.GetDirectory());
@@ -201,6 +196,10 @@ int32_t AppendRecord(LocalLogHandler& handler, const UsageRecord& record, bool k
                      bool registerDirectory) {
   std::u16string text;
   if (!ComposeLine(record, text)) return kFailure;
+  // A host may name a directory that does not exist yet.
+  if (!keepOpen) {
+    if (const int32_t made = handler.MakeMissingDirectory(); made != kOk) return made;
+  }
   return AppendLine(handler, text, keepOpen, registerDirectory);
 }
 
@@ -211,6 +210,8 @@ int32_t AddRecordToLog(const UsageRecord& record) {
   // One line for both files: composing it reads the configuration store.
   std::u16string text;
   int32_t result = ComposeLine(record, text) ? kOk : kFailure;
+  // Both files lie in one directory: a host may name one that does not exist yet.
+  if (result == kOk) result = shadow.MakeMissingDirectory();
   if (result == kOk) result = AppendLine(shadow, text, false, false);
   if (result == kOk) result = AppendLine(usageLog, text, false, true);
   // A size that could not be determined (-1) counts as above the threshold.
