@@ -6,8 +6,9 @@
 #include <string>
 #include <system_error>
 
+#include "diagnostics/built_in_logger.h"
+#include "metering/log_directory.h"
 #include "util/local_log_handler_testing.h"
-#include "util/log_directory.h"
 
 namespace bench {
 namespace {
@@ -27,6 +28,8 @@ class Environment {
     setenv("QD_LMREGISTRY_USER", (path_ / "user" / "registry.sqlite").string().c_str(), 1);
     setenv("QD_LMREGISTRY_MACHINE", (path_ / "machine" / "registry.sqlite").string().c_str(), 1);
     korvex::testing::SetOpenRetryPause(&NoPause);
+    // As in the shared library: the built-in logger is current, its severities off.
+    korvex::SetUpBuiltInLogger();
   }
   ~Environment() {
     std::error_code ignored;

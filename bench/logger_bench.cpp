@@ -19,8 +19,8 @@
 #include <tarnell/logger.h>
 
 #include "baseline_logger.h"
+#include "diagnostics/logging_testing.h"
 #include "logging/log.h"
-#include "logging/logging_testing.h"
 
 namespace {
 

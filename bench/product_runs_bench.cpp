@@ -11,13 +11,13 @@
 
 #include <tarnell/product_runs.h>
 
+#include "base/text.h"
+#include "base/wide.h"
 #include "bench_environment.h"
 #include "metering/heartbeat_testing.h"
 #include "metering/product_runs_testing.h"
 #include "metering/usage_log_files.h"
 #include "metering/usage_record.h"
-#include "util/text.h"
-#include "util/wide.h"
 
 namespace {
 

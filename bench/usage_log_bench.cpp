@@ -29,12 +29,12 @@
 
 #include <tarnell/usage_log.h>
 
+#include "base/text.h"
+#include "base/wide.h"
 #include "bench_environment.h"
 #include "metering/time_text.h"
 #include "metering/usage_log_files.h"
 #include "metering/usage_record.h"
-#include "util/text.h"
-#include "util/wide.h"
 
 namespace {
 

@@ -1,85 +1,121 @@
-# Sources of the library, portable and per platform.
-set(KORVEX_PORTABLE_SOURCES
-  src/config/connection_exports.cpp
+# The library's layers, bottom to top, and the sources of each. A layer may use the layers before
+# it and never one after it: each is a static library that links only the one below, and its code
+# sees only the headers of its own and lower layers (see KorvexLayers.cmake and
+# docs/architecture.md).
+set(KORVEX_LAYERS base platform logging util config identity diagnostics webservice metering
+                  exports)
+
+# Pure code: text, formatting, numbers, status codes. No system call, no process state.
+set(KORVEX_BASE_SOURCES
+  src/base/checked_format.cpp
+  src/base/text.cpp
+  src/base/wide_format.cpp
+)
+
+# System services, in the library's terms. The portable part first, then this target's.
+set(KORVEX_PLATFORM_SOURCES
+  src/platform/command_line.cpp
+  src/platform/locale_ids.cpp
+  src/platform/xml_text.cpp
+)
+if(WIN32)
+  set(KORVEX_PLATFORM_DIR src/platform/win32)
+else()
+  set(KORVEX_PLATFORM_DIR src/platform/posix)
+endif()
+foreach(name file folders host_facts http named_event protect com_scope environment process
+             process_start registry sha1 threads xml_dom)
+  list(APPEND KORVEX_PLATFORM_SOURCES ${KORVEX_PLATFORM_DIR}/${name}.cpp)
+endforeach()
+if(NOT WIN32)
+  list(APPEND KORVEX_PLATFORM_SOURCES src/platform/posix/store_paths.cpp
+       src/platform/posix/crypto_library.cpp)
+endif()
+
+# The logging interface every layer above logs through: the current logger and the typed calls.
+set(KORVEX_LOGGING_SOURCES
+  src/logging/current_logger.cpp
+)
+
+# Files and the other utilities.
+set(KORVEX_UTIL_SOURCES
+  src/util/encodings.cpp
+  src/util/export_guard.cpp
+  src/util/key_value.cpp
+  src/util/line_append.cpp
+  src/util/local_log_handler.cpp
+  src/util/make_directories.cpp
+  src/util/modules.cpp
+  src/util/path.cpp
+  src/util/version_value.cpp
+)
+
+# The configuration store.
+set(KORVEX_CONFIG_SOURCES
   src/config/connection_settings.cpp
   src/config/proxy_secrets.cpp
   src/config/raw_text.cpp
   src/config/reg_key.cpp
   src/config/root_choice.cpp
   src/config/settings_lookup.cpp
-  src/identity/client_attribute_exports.cpp
+  src/config/store_key.cpp
+)
+
+# The host, its user and the client attributes.
+set(KORVEX_IDENTITY_SOURCES
   src/identity/client_attribute_handles.cpp
   src/identity/client_attributes.cpp
   src/identity/host_info.cpp
-  src/identity/host_info_exports.cpp
-  src/logging/debug_settings.cpp
+)
+
+# The built-in logger, its file and the debug settings.
+set(KORVEX_DIAGNOSTICS_SOURCES
+  src/diagnostics/built_in_logger.cpp
+  src/diagnostics/debug_settings.cpp
+  src/diagnostics/local_log_file.cpp
+  src/diagnostics/local_logger.cpp
+  src/diagnostics/log_placement.cpp
+)
+
+# SOAP calls and the two lookups.
+set(KORVEX_WEBSERVICE_SOURCES
+  src/webservice/http_post.cpp
+  src/webservice/lookups.cpp
+  src/webservice/parent_window.cpp
+  src/webservice/soap_documents.cpp
+  src/webservice/soap_function.cpp
+  src/webservice/xml_document.cpp
+)
+
+# Usage records, their files, product runs and log delivery.
+set(KORVEX_METERING_SOURCES
   src/metering/background_work.cpp
   src/metering/client_run_map.cpp
   src/metering/heartbeat.cpp
-  src/metering/log_delivery.cpp
   src/metering/last_products_run.cpp
   src/metering/line_defaults.cpp
+  src/metering/log_delivery.cpp
+  src/metering/log_directory.cpp
   src/metering/log_line.cpp
-  src/metering/parent_window.cpp
-  src/metering/product_run_exports.cpp
   src/metering/product_runs.cpp
   src/metering/send_logs_flag.cpp
   src/metering/time_text.cpp
   src/metering/usage_collection.cpp
   src/metering/usage_log_files.cpp
   src/metering/usage_record.cpp
-  src/logging/current_logger.cpp
-  src/logging/local_log_file.cpp
-  src/logging/local_logger.cpp
-  src/logging/log_control_exports.cpp
-  src/logging/log_placement.cpp
-  src/util/checked_format.cpp
-  src/util/command_line.cpp
-  src/util/encodings.cpp
-  src/util/export_guard.cpp
-  src/util/key_value.cpp
-  src/util/line_append.cpp
-  src/util/local_log_handler.cpp
-  src/util/locale_ids.cpp
-  src/util/languages.cpp
-  src/util/log_directory.cpp
-  src/util/log_directory_export.cpp
-  src/util/make_directories.cpp
-  src/util/modules.cpp
-  src/util/path.cpp
-  src/util/version_value.cpp
-  src/util/wide_format.cpp
-  src/util/xml_text.cpp
-  src/webservice/http_post.cpp
-  src/webservice/lookups.cpp
-  src/webservice/soap_documents.cpp
-  src/webservice/soap_function.cpp
-  src/webservice/usage_upload.cpp
-  src/webservice/xml_document.cpp
+  src/metering/usage_upload.cpp
 )
 
-if(WIN32)
-  set(KORVEX_PLATFORM_DIR src/platform/win32)
-else()
-  set(KORVEX_PLATFORM_DIR src/platform/posix)
-endif()
-set(KORVEX_PLATFORM_SOURCES
-  ${KORVEX_PLATFORM_DIR}/file.cpp
-  ${KORVEX_PLATFORM_DIR}/folders.cpp
-  ${KORVEX_PLATFORM_DIR}/host_facts.cpp
-  ${KORVEX_PLATFORM_DIR}/http.cpp
-  ${KORVEX_PLATFORM_DIR}/named_event.cpp
-  ${KORVEX_PLATFORM_DIR}/protect.cpp
-  ${KORVEX_PLATFORM_DIR}/com_scope.cpp
-  ${KORVEX_PLATFORM_DIR}/environment.cpp
-  ${KORVEX_PLATFORM_DIR}/process.cpp
-  ${KORVEX_PLATFORM_DIR}/process_start.cpp
-  ${KORVEX_PLATFORM_DIR}/registry.cpp
-  ${KORVEX_PLATFORM_DIR}/sha1.cpp
-  ${KORVEX_PLATFORM_DIR}/threads.cpp
-  ${KORVEX_PLATFORM_DIR}/xml_dom.cpp
+# The exported functions. The load-time set-up (src/exports/library_load.cpp) belongs to the
+# shared library alone.
+set(KORVEX_EXPORTS_SOURCES
+  src/exports/client_attribute_exports.cpp
+  src/exports/connection_exports.cpp
+  src/exports/host_info_exports.cpp
+  src/exports/language_exports.cpp
+  src/exports/log_control_exports.cpp
+  src/exports/log_directory_export.cpp
+  src/exports/lookup_exports.cpp
+  src/exports/product_run_exports.cpp
+  src/exports/usage_log_exports.cpp
 )
-if(NOT WIN32)
-  list(APPEND KORVEX_PLATFORM_SOURCES src/platform/posix/store_paths.cpp
-       src/platform/posix/crypto_library.cpp)
-endif()

@@ -1,11 +1,11 @@
 #include "config/connection_settings.h"
 
+#include "base/status_codes.h"
 #include "config/proxy_secrets.h"
 #include "config/raw_text.h"
 #include "config/reg_key.h"
 #include "logging/log.h"
 #include "util/key_value.h"
-#include "util/status_codes.h"
 
 namespace korvex {
 

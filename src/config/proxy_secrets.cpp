@@ -2,13 +2,13 @@
 
 #include <vector>
 
+#include "base/status_codes.h"
+#include "base/text.h"
 #include "config/raw_text.h"
 #include "config/reg_key.h"
 #include "logging/log.h"
 #include "platform/protect.h"
 #include "util/encodings.h"
-#include "util/status_codes.h"
-#include "util/text.h"
 
 namespace korvex {
 
@@ -34,7 +34,7 @@ class WipedBytes {
 bool PolicySwitchedOn() {
   for (const platform::RegistryRoot root :
        {platform::RegistryRoot::CurrentUser, platform::RegistryRoot::LocalMachine}) {
-    platform::RegistryKey key;
+    StoreKey key;
     if (key.Open(root, kPolicyKey, false) != platform::kRegOk) continue;
     uint32_t type = 0;
     uint32_t value = 0;

@@ -1,13 +1,15 @@
 #include "config/raw_text.h"
 
+#include "config/store_key.h"
+
+#include "base/text.h"
 #include "platform/protect.h"
-#include "util/text.h"
 
 namespace korvex {
 
 bool ReadRawText(platform::RegistryRoot root, const char16_t* path, const char16_t* name,
                  std::u16string& text) {
-  platform::RegistryKey key;
+  StoreKey key;
   if (key.Open(root, path, false) != platform::kRegOk) return false;
   uint32_t type = 0;
   uint32_t size = 0;

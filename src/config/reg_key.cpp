@@ -3,9 +3,9 @@
 #include <new>
 #include <vector>
 
+#include "base/status_codes.h"
+#include "base/text.h"
 #include "logging/log.h"
-#include "util/status_codes.h"
-#include "util/text.h"
 
 namespace korvex {
 
@@ -27,7 +27,7 @@ int32_t RefuseType(const char16_t* name, uint32_t type) {
 }
 
 // Text of a value into a growable string.
-int32_t ReadStringRaw(platform::RegistryKey& handle, const char16_t* name, std::u16string& out) {
+int32_t ReadStringRaw(StoreKey& handle, const char16_t* name, std::u16string& out) {
   uint32_t type = 0;
   uint32_t size = 0;
   int32_t code = handle.QueryValue(name, &type, nullptr, &size);
@@ -59,7 +59,7 @@ int32_t ReadStringRaw(platform::RegistryKey& handle, const char16_t* name, std::
 }
 
 // Text of a value into a caller's buffer; a text that does not fit is refused, not cut.
-int32_t ReadStringToBuffer(platform::RegistryKey& handle, const char16_t* name, char16_t* buffer,
+int32_t ReadStringToBuffer(StoreKey& handle, const char16_t* name, char16_t* buffer,
                            uint32_t capacity) {
   uint32_t type = 0;
   uint32_t size = 0;
@@ -97,7 +97,7 @@ int32_t ReadStringToBuffer(platform::RegistryKey& handle, const char16_t* name, 
 }
 
 // A 32-bit number; the output is 0 unless the read succeeds.
-int32_t ReadDwordRaw(platform::RegistryKey& handle, const char16_t* name, uint32_t* value) {
+int32_t ReadDwordRaw(StoreKey& handle, const char16_t* name, uint32_t* value) {
   *value = 0;
   uint32_t type = 0;
   uint32_t number = 0;
@@ -259,7 +259,7 @@ int32_t RegKey::DeleteKeyRecursive(const char16_t* subkey) {
   std::u16string path = path_;
   if (!path.empty()) path.push_back(u'\\');
   path += subkey ? subkey : u"";
-  platform::RegistryKey key;
+  StoreKey key;
   // Opened for reading first, so that a missing key is reported rather than created.
   int32_t code = key.Open(root_, path.c_str(), false);
   if (code == platform::kRegOk) code = key.Open(root_, path.c_str(), true);
@@ -286,7 +286,7 @@ int32_t RegKey::DeleteKeyRecursive(const char16_t* subkey) {
     if (code != platform::kRegOk) return code;
   }
   key.Close();
-  platform::RegistryKey parent;
+  StoreKey parent;
   code = parent.Open(root_, path_.c_str(), true);
   if (code == platform::kRegOk) code = parent.DeleteSubkey(subkey ? subkey : u"");
   if (code != platform::kRegOk) {
@@ -323,7 +323,7 @@ namespace {
 // The read order of a dual-read key: where the key was found, then, after a miss under HKCU,
 // the same path under HKLM.
 template <class Read>
-int32_t ReadWithFallback(DualReadRegKey& key, platform::RegistryKey& handle, RegistryRoot& root,
+int32_t ReadWithFallback(DualReadRegKey& key, StoreKey& handle, RegistryRoot& root,
                          const std::u16string& path, Read read) {
   if (key.OpenForRead() != kOk) return kFailure;
   const int32_t status = read();

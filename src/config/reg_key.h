@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "config/store_key.h"
 #include "platform/registry.h"
 
 namespace korvex {
@@ -51,7 +52,7 @@ class RegKey {
 
  protected:
   std::u16string path_;
-  platform::RegistryKey handle_;
+  StoreKey handle_;
   bool write_ = false;
   platform::RegistryRoot root_;
 };

@@ -3,11 +3,12 @@
 #include <atomic>
 #include <chrono>
 
+#include "base/checked_format.h"
+#include "base/text.h"
 #include "config/reg_key.h"
 #include "config/registry_testing.h"
+#include "config/store_key.h"
 #include "logging/log.h"
-#include "util/checked_format.h"
-#include "util/text.h"
 
 namespace korvex {
 
@@ -17,7 +18,7 @@ enum class Choice : int { Undecided, LocalMachine, CurrentUser };
 std::atomic<Choice> g_choice{Choice::Undecided};
 
 bool CanWriteLocalMachine() {
-  platform::RegistryKey key;
+  StoreKey key;
   const int32_t code = key.Open(platform::RegistryRoot::LocalMachine, kBaseKey, true);
   bool writable = false;
   if (code != platform::kRegOk) {
@@ -43,7 +44,7 @@ bool CanWriteLocalMachine() {
 }
 
 Choice Decide() {
-  platform::RegistryKey user;
+  StoreKey user;
   if (user.Open(platform::RegistryRoot::CurrentUser, kBaseKey, false) == platform::kRegOk) {
     log::Trace(u"Have HKCU data");
     log::Trace(u"Have HKCU data - using HKCU");

@@ -2,10 +2,10 @@
 // then machine). A product id other than 0 looks in the product's key below each first.
 #include <string>
 
+#include "base/checked_format.h"
+#include "base/status_codes.h"
 #include "config/reg_key.h"
 #include "logging/log.h"
-#include "util/checked_format.h"
-#include "util/status_codes.h"
 
 namespace korvex {
 

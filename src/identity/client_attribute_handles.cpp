@@ -2,9 +2,9 @@
 
 #include <unordered_set>
 
+#include "base/no_destructor.h"
+#include "base/status_codes.h"
 #include "logging/log.h"
-#include "util/no_destructor.h"
-#include "util/status_codes.h"
 
 namespace korvex {
 namespace {

@@ -7,13 +7,13 @@
 #include <iterator>
 #include <vector>
 
+#include "base/checked_format.h"
+#include "base/status_codes.h"
+#include "base/text.h"
+#include "base/wide.h"
 #include "logging/log.h"
-#include "util/checked_format.h"
 #include "util/key_value.h"
-#include "util/status_codes.h"
-#include "util/text.h"
 #include "util/version_value.h"
-#include "util/wide.h"
 
 namespace korvex {
 

@@ -12,17 +12,18 @@
 #include <type_traits>
 #include <utility>
 
+#include "base/checked_format.h"
+#include "base/status_codes.h"
+#include "base/text.h"
+#include "base/wide.h"
+#include "config/store_key.h"
 #include "identity/host_info_testing.h"
 #include "logging/log.h"
 #include "platform/environment.h"
 #include "platform/host_facts.h"
 #include "platform/registry.h"
-#include "util/checked_format.h"
 #include "util/encodings.h"
 #include "util/export_guard.h"
-#include "util/status_codes.h"
-#include "util/text.h"
-#include "util/wide.h"
 
 namespace Client = Tarnell::PlexonServer::Client;
 using Client::HostInfo;
@@ -446,7 +447,7 @@ int32_t DetectTerminalServer(const platform::OsVersion& version) {
   }
   if (version.major == 4) {
     korvex::log::Info(u"Checking for terminal server on NT4");
-    platform::RegistryKey key;
+    korvex::StoreKey key;
     if (key.Open(platform::RegistryRoot::LocalMachine,
                  u"System\\CurrentControlSet\\Control\\ProductOptions", false) != 0) {
       return 0;

@@ -6,9 +6,9 @@
 
 #include <tarnell/logger.h>
 
+#include "base/checked_format.h"
+#include "base/wide.h"
 #include "logging/current_logger.h"
-#include "util/checked_format.h"
-#include "util/wide.h"
 
 namespace korvex {
 

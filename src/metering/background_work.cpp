@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <mutex>
 
+#include "base/no_destructor.h"
 #include "logging/log.h"
 #include "platform/process.h"
-#include "util/no_destructor.h"
 
 namespace korvex {
 namespace {

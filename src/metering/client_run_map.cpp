@@ -3,10 +3,10 @@
 #include <exception>
 #include <string_view>
 
+#include "base/no_destructor.h"
 #include "logging/log.h"
 #include "metering/client_run_map_testing.h"
 #include "metering/time_text.h"
-#include "util/no_destructor.h"
 
 namespace korvex {
 

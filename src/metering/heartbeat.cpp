@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "base/no_destructor.h"
+#include "base/status_codes.h"
 #include "logging/log.h"
 #include "metering/background_work.h"
 #include "metering/heartbeat_testing.h"
@@ -14,8 +16,6 @@
 #include "metering/usage_log_files.h"
 #include "platform/process.h"
 #include "platform/threads.h"
-#include "util/no_destructor.h"
-#include "util/status_codes.h"
 
 namespace korvex {
 namespace {

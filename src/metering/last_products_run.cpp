@@ -1,4 +1,6 @@
 // The recent product runs of the usage log, for hosts that show what ran.
+#include "metering/last_products_run.h"
+
 #include <tarnell/usage_log.h>
 
 #include <map>
@@ -7,6 +9,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/status_codes.h"
+#include "base/text.h"
+#include "base/wide.h"
 #include "config/reg_key.h"
 #include "identity/client_attribute_handles.h"
 #include "identity/client_attributes.h"
@@ -15,9 +20,6 @@
 #include "metering/usage_collection.h"
 #include "metering/usage_log_files.h"
 #include "util/export_guard.h"
-#include "util/status_codes.h"
-#include "util/text.h"
-#include "util/wide.h"
 
 namespace korvex {
 namespace {
@@ -81,6 +83,8 @@ void FillEntry(LicenseClientProductRun& entry, const UsageRecord& record, EntryC
   entry.clientAttributes = AdoptClientAttributes(std::move(attributes));
 }
 
+}  // namespace
+
 int32_t GetLastProductsRun(uint32_t minutes, LicenseClientProductRunList** runs) {
   if (!runs) {
     log::Debug(u"LicenseClient_GetLastProductsRun: null list pointer");
@@ -125,19 +129,8 @@ int32_t GetLastProductsRun(uint32_t minutes, LicenseClientProductRunList** runs)
   return kOk;
 }
 
-}  // namespace
+void FreeProductRunList(LicenseClientProductRunList* runs) {
+  OwnedRunList owned(runs);
+}
+
 }  // namespace korvex
-
-LC_API int32_t LC_CALL LicenseClient_GetLastProductsRun(uint32_t minutes,
-                                                        LicenseClientProductRunList** runs) {
-  return korvex::Guarded(u"LicenseClient_GetLastProductsRun", korvex::kFailure,
-                         [&] { return korvex::GetLastProductsRun(minutes, runs); });
-}
-
-LC_API void LC_CALL LicenseClient_FreeProductRunList(LicenseClientProductRunList** runs) {
-  korvex::Guarded(u"LicenseClient_FreeProductRunList", [&] {
-    if (!runs) return;
-    korvex::OwnedRunList owned(*runs);
-    *runs = nullptr;
-  });
-}

@@ -8,19 +8,21 @@
 #include <optional>
 #include <string_view>
 
+#include "base/status_codes.h"
+#include "base/text.h"
 #include "config/reg_key.h"
+#include "config/store_key.h"
+#include "diagnostics/built_in_logger.h"
 #include "logging/current_logger.h"
 #include "logging/log.h"
 #include "metering/log_delivery_testing.h"
 #include "metering/send_logs_flag.h"
 #include "metering/time_text.h"
+#include "platform/command_line.h"
 #include "platform/file.h"
 #include "platform/process_start.h"
-#include "util/command_line.h"
 #include "util/export_guard.h"
 #include "util/modules.h"
-#include "util/status_codes.h"
-#include "util/text.h"
 
 namespace korvex {
 
@@ -56,8 +58,7 @@ std::u16string DecimalText(int64_t number) {
 
 // A text value into a buffer of `capacity` units, always terminated; the registry's code, with
 // kInvalidData for a value that is not text.
-int32_t ReadText(platform::RegistryKey& key, const char16_t* name, char16_t* buffer,
-                 uint32_t capacity) {
+int32_t ReadText(StoreKey& key, const char16_t* name, char16_t* buffer, uint32_t capacity) {
   buffer[0] = u'\0';
   uint32_t type = 0;
   uint32_t size = 2 * (capacity - 1);  // room is kept for a terminator the value may lack
@@ -119,7 +120,7 @@ std::optional<uint64_t> ParseDeliveryTime(std::u16string_view text) {
   return value;
 }
 
-int32_t StoreText(platform::RegistryKey& key, const char16_t* name, const char16_t* text) {
+int32_t StoreText(StoreKey& key, const char16_t* name, const char16_t* text) {
   const uint32_t bytes = static_cast<uint32_t>(2 * (WideLength(text) + 1));
   return key.SetValue(name, platform::kRegSz, text, bytes);
 }
@@ -129,7 +130,7 @@ int32_t StoreText(platform::RegistryKey& key, const char16_t* name, const char16
 // how opening "LastSent" itself went. Reading only works for every account and never creates it.
 template <class Visit>
 int32_t ForEachEntry(RegistryRoot root, Visit visit) {
-  platform::RegistryKey lastSent;
+  StoreKey lastSent;
   const int32_t opened = lastSent.Open(root, kLastSentKey, false);
   if (opened != platform::kRegOk) return opened;
   uint32_t count = 0;
@@ -144,7 +145,7 @@ int32_t ForEachEntry(RegistryRoot root, Visit visit) {
       continue;
     }
     const char16_t* keyName = name;
-    auto key = std::make_unique<platform::RegistryKey>();
+    auto key = std::make_unique<StoreKey>();
     code = key->Open(root, EntryPath(keyName).c_str(), false);
     if (code != platform::kRegOk) {
       log::Error(u"Unable to open registry key '%s' returned %d (GLE %d)", keyName, code,
@@ -160,8 +161,8 @@ int32_t ForEachEntry(RegistryRoot root, Visit visit) {
 
 std::vector<LastSentEntry> LoadLastSentEntries() {
   std::vector<LastSentEntry> entries;
-  const int32_t opened = ForEachEntry(
-      ChosenRoot(), [&](const char16_t* keyName, std::unique_ptr<platform::RegistryKey> key) {
+  const int32_t opened =
+      ForEachEntry(ChosenRoot(), [&](const char16_t* keyName, std::unique_ptr<StoreKey> key) {
         log::Info(u"Adding key '%s' to vector", keyName);
         entries.push_back(LastSentEntry{keyName, LeadingNumber(keyName, false), std::move(key)});
       });
@@ -213,7 +214,7 @@ int32_t DeleteEntriesForLocation(const char16_t* path) {
   const std::u16string_view wanted(path ? path : u"");
   std::vector<std::u16string> matching;
   ForEachEntry(RegistryRoot::CurrentUser,
-               [&](const char16_t* keyName, std::unique_ptr<platform::RegistryKey> entry) {
+               [&](const char16_t* keyName, std::unique_ptr<StoreKey> entry) {
                  char16_t location[kLocationCapacity];
                  const int32_t code = ReadText(*entry, u"Location", location, kLocationCapacity);
                  if (code != platform::kRegOk) {
@@ -251,7 +252,7 @@ int32_t AddPath(const char16_t* directory) {
   }
   if (found) return kOk;
 
-  platform::RegistryKey lastSent;
+  StoreKey lastSent;
   RegistryRoot root = RegistryRoot::LocalMachine;
   int32_t code = platform::kRegFileNotFound;
   if (RegKey::UseLocalMachine()) code = lastSent.Open(root, kLastSentKey, true);
@@ -285,7 +286,7 @@ int32_t AddPath(const char16_t* directory) {
   }
 
   const std::u16string newName = DecimalText(largest + 1);
-  platform::RegistryKey entry;
+  StoreKey entry;
   code = entry.Open(root, EntryPath(newName).c_str(), true);
   if (code != platform::kRegOk) {
     log::Error(u"Unable to create LastSent registry key '%s' returned %d (GLE %d)", newName, code,
@@ -382,8 +383,3 @@ void ResetLogDelivery() {
 
 }  // namespace testing
 }  // namespace korvex
-
-LC_API int32_t LC_CALL LicenseClient_SendLogs(int32_t wait) {
-  return korvex::Guarded(u"LicenseClient_SendLogs", korvex::kFailure,
-                         [&] { return korvex::StartLogTransmitter(wait != 0); });
-}

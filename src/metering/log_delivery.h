@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "config/store_key.h"
 #include "platform/process_start.h"
 #include "platform/registry.h"
 
@@ -33,7 +34,7 @@ inline constexpr int64_t kFutureTolerance = 345600;
 struct LastSentEntry {
   std::u16string name;
   int64_t number = 0;  // the decimal value of the name
-  std::unique_ptr<platform::RegistryKey> key;
+  std::unique_ptr<StoreKey> key;
 };
 
 // Opens every entry at the chosen root; a missing key gives an empty list.

@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/checked_format.h"
+#include "base/text.h"
 #include "logging/log.h"
 #include "metering/line_defaults.h"
 #include "metering/time_text.h"
 #include "metering/usage_record.h"
-#include "util/checked_format.h"
-#include "util/text.h"
 
 namespace korvex {
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "base/status_codes.h"
+#include "base/text.h"
 #include "config/connection_settings.h"
 #include "config/reg_key.h"
 #include "identity/client_attribute_handles.h"
@@ -21,8 +23,6 @@
 #include "metering/time_text.h"
 #include "metering/usage_log_files.h"
 #include "platform/threads.h"
-#include "util/status_codes.h"
-#include "util/text.h"
 
 namespace korvex {
 namespace {

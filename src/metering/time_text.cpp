@@ -5,10 +5,10 @@
 #include <limits>
 #include <string>
 
+#include "base/checked_format.h"
+#include "base/text.h"
 #include "logging/log.h"
 #include "metering/clock_testing.h"
-#include "util/checked_format.h"
-#include "util/text.h"
 
 namespace korvex {
 

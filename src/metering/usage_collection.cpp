@@ -8,9 +8,9 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/status_codes.h"
+#include "base/text.h"
 #include "logging/log.h"
-#include "util/status_codes.h"
-#include "util/text.h"
 
 namespace korvex {
 

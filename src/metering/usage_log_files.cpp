@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/status_codes.h"
+#include "base/text.h"
 #include "logging/log.h"
 #include "metering/log_delivery.h"
 #include "metering/send_logs_flag.h"
-#include "util/status_codes.h"
-#include "util/text.h"
 
 namespace korvex {
 
@@ -66,7 +66,7 @@ bool ShadowLogHandler::IsVerbose() {
   return false;
 }
 
-ReadOnlyLogHandler::ReadOnlyLogHandler() {
+ReadOnlyLogHandler::ReadOnlyLogHandler() : LocalLogHandler(&GetLogDirectory) {
   GetFullPath();
 }
 
@@ -206,7 +206,7 @@ int32_t AppendRecord(LocalLogHandler& handler, const UsageRecord& record, bool k
 int32_t AddRecordToLog(const UsageRecord& record) {
   log::Trace(u"Adding license to log");
   ShadowLogHandler shadow;
-  LocalLogHandler usageLog;
+  LocalLogHandler usageLog(&GetLogDirectory);
   // One line for both files: composing it reads the configuration store.
   std::u16string text;
   int32_t result = ComposeLine(record, text) ? kOk : kFailure;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "metering/line_defaults.h"
+#include "metering/log_directory.h"
 #include "metering/usage_record.h"
 #include "util/local_log_handler.h"
 
@@ -30,6 +31,7 @@ inline constexpr std::size_t kMaxLoadLineCharacters = kLogLineCapacity + 1;
 // messages. It lies in the usage log's directory.
 class ShadowLogHandler : public LocalLogHandler {
  public:
+  ShadowLogHandler() : LocalLogHandler(&GetLogDirectory) {}
   const char16_t* GetFileName() override;
   const char16_t* GetDirectoryArgument() override;
   void BeforeOpen(const char16_t* fullPath) override;

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/text.h"
+#include "base/wide.h"
 #include "identity/client_attributes.h"
 #include "logging/log.h"
 #include "metering/time_text.h"
 #include "platform/process.h"
-#include "util/text.h"
-#include "util/wide.h"
 
 namespace korvex {
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 namespace korvex::platform {
 
@@ -68,6 +69,18 @@ class RegistryKey {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// What went wrong in the calling thread's last store operation beyond its status code (POSIX: the
+// database's path and SQLite's words), for the caller to log. Windows has nothing to add.
+struct StoreProblem {
+  enum class Kind { None, Damaged, Locked, Denied, Failed };
+  Kind kind = Kind::None;
+  std::string path;
+  std::string detail;
+  int32_t timeoutMs = 0;  // Locked: how long the operation waited
+};
+// Takes the problem of the thread's last operation (Kind::None when it had none).
+StoreProblem TakeStoreProblem();
 
 // The calling thread's last system error, for the "(GLE %d)" of messages (0 where there is none).
 uint32_t LastSystemError();

@@ -1,9 +1,9 @@
 #include "util/encodings.h"
 
+#include "base/status_codes.h"
+#include "base/text.h"
 #include "logging/log.h"
 #include "platform/sha1.h"
-#include "util/status_codes.h"
-#include "util/text.h"
 
 namespace korvex {
 

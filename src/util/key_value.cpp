@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/status_codes.h"
+#include "base/text.h"
 #include "logging/log.h"
-#include "util/status_codes.h"
-#include "util/text.h"
 
 namespace korvex {
 

@@ -6,14 +6,14 @@
 #include <exception>
 #include <string>
 
+#include "base/status_codes.h"
+#include "base/text.h"
 #include "logging/log.h"
 #include "platform/process.h"
 #include "util/line_append.h"
 #include "util/local_log_handler_testing.h"
 #include "util/make_directories.h"
 #include "util/path.h"
-#include "util/status_codes.h"
-#include "util/text.h"
 
 namespace korvex {
 
@@ -112,7 +112,7 @@ void LocalLogHandler::SetDirectory(const char16_t* directory) {
 }
 
 const char16_t* LocalLogHandler::GetDirectory() {
-  if (directory_[0] == u'\0') CopyCut(directory_, GetLogDirectory(GetDirectoryArgument()));
+  if (directory_[0] == u'\0' && choice_) CopyCut(directory_, choice_(GetDirectoryArgument()));
   return directory_;
 }
 

@@ -24,7 +24,12 @@ struct LineAppendOutcome;
 
 class LocalLogHandler {
  public:
-  LocalLogHandler() = default;
+  // Where a file goes while no directory is set: given the handler's directory argument, the
+  // directory its owner chooses (the usage log's owner chooses the usage-log directory). Without
+  // a choice the file lies in the current directory.
+  using DirectoryChoice = std::u16string (*)(const char16_t* fileName);
+
+  explicit LocalLogHandler(DirectoryChoice choice = nullptr) : choice_(choice) {}
   LocalLogHandler(const LocalLogHandler&) = delete;
   LocalLogHandler& operator=(const LocalLogHandler&) = delete;
 
@@ -71,13 +76,11 @@ class LocalLogHandler {
 
   char16_t fullPath_[kPathCapacity] = {};
   char16_t directory_[kPathCapacity] = {};
+  DirectoryChoice choice_;
   int32_t size_ = 0;
 };
 
 // Writes UTF-16 text as UTF-8 to the process's standard output or standard error.
 void WriteToConsole(bool standardError, const char16_t* text);
-
-// The usage-log directory for a file name; defined with the directory choice.
-std::u16string GetLogDirectory(const char16_t* fileName);
 
 }  // namespace korvex

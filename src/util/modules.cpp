@@ -2,11 +2,11 @@
 
 #include <string_view>
 
+#include "base/status_codes.h"
+#include "base/text.h"
 #include "logging/log.h"
 #include "platform/file.h"
 #include "util/local_log_handler.h"
-#include "util/status_codes.h"
-#include "util/text.h"
 
 namespace korvex {
 

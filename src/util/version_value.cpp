@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/text.h"
 #include "logging/log.h"
-#include "util/text.h"
 
 namespace korvex {
 

@@ -7,15 +7,15 @@
 #include <string_view>
 #include <vector>
 
+#include "base/checked_format.h"
+#include "base/no_destructor.h"
+#include "base/status_codes.h"
+#include "base/text.h"
 #include "config/connection_settings.h"
 #include "logging/log.h"
-#include "metering/parent_window.h"
 #include "platform/http.h"
-#include "util/checked_format.h"
-#include "util/no_destructor.h"
-#include "util/status_codes.h"
-#include "util/text.h"
 #include "webservice/http_post_testing.h"
+#include "webservice/parent_window.h"
 
 namespace korvex {
 namespace {

@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "base/checked_format.h"
+#include "base/status_codes.h"
+#include "base/text.h"
 #include "logging/log.h"
-#include "util/checked_format.h"
 #include "util/local_log_handler.h"
-#include "util/status_codes.h"
-#include "util/text.h"
 #include "webservice/service_constants.h"
 #include "webservice/soap_function.h"
 

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
+#include "base/checked_format.h"
+#include "base/status_codes.h"
 #include "config/connection_settings.h"
 #include "logging/log.h"
-#include "util/checked_format.h"
-#include "util/status_codes.h"
 #include "webservice/http_post.h"
 #include "webservice/service_constants.h"
 #include "webservice/soap_documents.h"

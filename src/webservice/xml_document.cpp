@@ -3,9 +3,9 @@
 #include <exception>
 #include <new>
 
+#include "base/status_codes.h"
+#include "base/text.h"
 #include "logging/log.h"
-#include "util/status_codes.h"
-#include "util/text.h"
 
 namespace korvex {
 namespace {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+#include "base/wide.h"
 #include "config/connection_settings.h"
 #include "config/proxy_secrets.h"
 #include "config/reg_key.h"
@@ -19,8 +21,6 @@
 #include "support/capture_logger.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_dir.h"
-#include "util/text.h"
-#include "util/wide.h"
 
 namespace korvex {
 namespace {

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
 #include "config/registry_testing.h"
 #include "support/capture_logger.h"
 #include "support/registry_sandbox.h"
-#include "util/text.h"
 
 namespace korvex {
 namespace {

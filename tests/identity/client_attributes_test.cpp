@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "base/status_codes.h"
+#include "base/text.h"
+#include "base/wide.h"
 #include "identity/client_attributes.h"
 #include "support/capture_logger.h"
-#include "util/status_codes.h"
-#include "util/text.h"
-#include "util/wide.h"
 
 namespace korvex {
 namespace {

@@ -19,15 +19,15 @@
 #include <utility>
 #include <vector>
 
+#include "base/status_codes.h"
+#include "base/text.h"
+#include "base/wide.h"
 #include "identity/host_info_testing.h"
 #include "platform/host_facts.h"
+#include "platform/locale_ids.h"
 #include "platform/registry.h"
 #include "support/capture_logger.h"
 #include "support/scoped_environment.h"
-#include "util/locale_ids.h"
-#include "util/status_codes.h"
-#include "util/text.h"
-#include "util/wide.h"
 
 #if defined(_WIN32)
 #include <windows.h>

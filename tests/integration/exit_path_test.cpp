@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "metering/usage_record.h"
 #include "platform/file.h"
 #include "platform/folders.h"
@@ -16,7 +17,6 @@
 #include "support/registry_sandbox.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
-#include "util/text.h"
 
 namespace korvex {
 namespace {

@@ -1,15 +1,15 @@
-#include "logging/debug_settings.h"
+#include "diagnostics/debug_settings.h"
 
 #include <gtest/gtest.h>
 
+#include "base/text.h"
+#include "diagnostics/built_in_logger.h"
+#include "diagnostics/logging_testing.h"
 #include "logging/current_logger.h"
 #include "logging/log_line_matcher.h"
-#include "logging/logging_testing.h"
-#include "metering/send_logs_flag.h"
 #include "support/registry_sandbox.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
-#include "util/text.h"
 
 namespace korvex {
 namespace {
@@ -28,14 +28,8 @@ std::string Flags() {
 
 class DebugSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ResetLogging();
-    SetSendLogsRequested(false);
-  }
-  void TearDown() override {
-    testing::ResetLogging();
-    SetSendLogsRequested(false);
-  }
+  void SetUp() override { testing::ResetLogging(); }
+  void TearDown() override { testing::ResetLogging(); }
 
   test::RegistrySandbox store;
   test::TempDir dir;
@@ -73,9 +67,9 @@ TEST_F(DebugSettingsTest, TheEnvironmentPlacesTheLogAndEnablesSeverities) {
   ScopedEnvironment logFile("QD_LMDEBUGLOGFILE", dir.path().string());
   ScopedEnvironment logLevel("QD_LMDEBUGLOGLEVEL", "ALL;TRACE=0");
   ScopedEnvironment sendLogs("QD_LMFORCESEND", "12");
-  LoadDebugSettings();
+  const DebugSettings settings = LoadDebugSettings();
   EXPECT_EQ("FEWID-", Flags());
-  EXPECT_TRUE(SendLogsRequested());
+  EXPECT_EQ(std::optional<bool>(true), settings.forcedSend);
   std::string error;
   const auto lines = test::ParseLogLines(test::ReadFile(dir.path() / "licmsg.log"), "\r\n", &error);
   ASSERT_EQ("", error);
@@ -87,20 +81,18 @@ TEST_F(DebugSettingsTest, TheEnvironmentPlacesTheLogAndEnablesSeverities) {
 TEST_F(DebugSettingsTest, ForcedSendingZeroClearsTheFlag) {
   ScopedEnvironment logLevel("QD_LMDEBUGLOGLEVEL", "INFO=1");
   ScopedEnvironment sendLogs("QD_LMFORCESEND", "0");
-  SetSendLogsRequested(true);
   ::testing::internal::CaptureStdout();
-  LoadDebugSettings();
+  const DebugSettings settings = LoadDebugSettings();
   const std::string output = ::testing::internal::GetCapturedStdout();
-  EXPECT_FALSE(SendLogsRequested());
+  EXPECT_EQ(std::optional<bool>(false), settings.forcedSend);
   EXPECT_NE(std::string::npos, output.find("Info:Send logs forced by config: 0"));
 }
 
 TEST_F(DebugSettingsTest, OverlongEnvironmentValuesAreIgnored) {
   ScopedEnvironment logLevel("QD_LMDEBUGLOGLEVEL", "ALL;" + std::string(2044, ' '));  // 2048
   ScopedEnvironment sendLogs("QD_LMFORCESEND", "1" + std::string(2047, '0'));
-  LoadDebugSettings();
+  EXPECT_EQ(std::nullopt, LoadDebugSettings().forcedSend);
   EXPECT_EQ("------", Flags());
-  EXPECT_FALSE(SendLogsRequested());
 
   ScopedEnvironment fits("QD_LMDEBUGLOGLEVEL", "ALL;" + std::string(2043, ' '));  // 2047
   LoadDebugSettings();

@@ -1,18 +1,19 @@
-#include "logging/local_logger.h"
+#include "diagnostics/local_logger.h"
 
 #include <gtest/gtest.h>
 
 #include <tarnell/log_controls.h>
 
+#include "base/text.h"
+#include "diagnostics/built_in_logger.h"
+#include "diagnostics/logging_testing.h"
 #include "logging/current_logger.h"
 #include "logging/log.h"
 #include "logging/log_line_matcher.h"
-#include "logging/logging_testing.h"
 #include "platform/process.h"
 #include "support/limited_device.h"
 #include "support/temp_dir.h"
 #include "util/local_log_handler_testing.h"
-#include "util/text.h"
 
 namespace korvex {
 namespace {

@@ -8,13 +8,14 @@
 #include <mutex>
 #include <thread>
 
+#include "base/wide.h"
+#include "diagnostics/built_in_logger.h"
+#include "diagnostics/local_logger.h"
+#include "diagnostics/logging_testing.h"
 #include "logging/current_logger.h"
-#include "logging/local_logger.h"
 #include "logging/log.h"
-#include "logging/logging_testing.h"
 #include "support/capture_logger.h"
 #include "support/temp_dir.h"
-#include "util/wide.h"
 
 namespace korvex {
 namespace {

@@ -13,7 +13,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "metering/log_delivery_testing.h"
+#include "metering/log_directory.h"
+#include "metering/log_directory_testing.h"
 #include "metering/sample_record.h"
 #include "metering/usage_log_files.h"
 #include "metering/usage_record.h"
@@ -25,9 +28,6 @@
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 #include "util/local_log_handler_testing.h"
-#include "util/log_directory.h"
-#include "util/log_directory_testing.h"
-#include "util/text.h"
 
 namespace korvex {
 namespace {

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/wide.h"
 #include "metering/heartbeat.h"
 #include "metering/run_fixture.h"
 #include "platform/folders.h"
@@ -16,7 +17,6 @@
 #include "platform/process_start.h"
 #include "support/hang_limit.h"
 #include "support/scoped_environment.h"
-#include "util/wide.h"
 
 namespace korvex {
 namespace {

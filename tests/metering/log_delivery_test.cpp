@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
+#include "base/wide.h"
 #include "config/registry_testing.h"
-#include "logging/logging_testing.h"
+#include "diagnostics/logging_testing.h"
 #include "metering/clock_testing.h"
 #include "metering/log_delivery_testing.h"
 #include "metering/send_logs_flag.h"
@@ -25,8 +27,6 @@
 #include "support/scoped_environment.h"
 #include "support/start_gate.h"
 #include "support/temp_dir.h"
-#include "util/text.h"
-#include "util/wide.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -14,11 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "base/wide.h"
 #include "config/reg_key.h"
 #include "identity/client_attributes.h"
 #include "metering/run_fixture.h"
 #include "platform/file_testing.h"
-#include "util/wide.h"
 
 namespace korvex {
 namespace {

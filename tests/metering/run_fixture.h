@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "metering/client_run_map_testing.h"
 #include "metering/heartbeat_testing.h"
 #include "metering/log_delivery_testing.h"
+#include "metering/log_directory.h"
+#include "metering/log_directory_testing.h"
 #include "metering/product_runs_testing.h"
 #include "metering/send_logs_flag.h"
 #include "metering/usage_log_files.h"
@@ -27,9 +30,6 @@
 #include "support/registry_sandbox.h"
 #include "support/temp_dir.h"
 #include "util/local_log_handler_testing.h"
-#include "util/log_directory.h"
-#include "util/log_directory_testing.h"
-#include "util/text.h"
 
 namespace korvex::test {
 

@@ -9,9 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/wide.h"
 #include "metering/run_fixture.h"
 #include "support/start_gate.h"
-#include "util/wide.h"
 
 namespace korvex {
 namespace {

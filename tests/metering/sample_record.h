@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
+#include "base/text.h"
 #include "metering/usage_record.h"
-#include "util/text.h"
 
 namespace korvex::test {
 

@@ -13,9 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
+#include "base/wide.h"
 #include "config/reg_key.h"
 #include "metering/log_delivery.h"
 #include "metering/log_delivery_testing.h"
+#include "metering/log_directory.h"
+#include "metering/log_directory_testing.h"
 #include "metering/sample_record.h"
 #include "metering/send_logs_flag.h"
 #include "metering/time_text.h"
@@ -28,10 +32,6 @@
 #include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
 #include "util/local_log_handler_testing.h"
-#include "util/log_directory.h"
-#include "util/log_directory_testing.h"
-#include "util/text.h"
-#include "util/wide.h"
 
 namespace korvex {
 namespace {

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "config/connection_settings.h"
 #include "config/reg_key.h"
 #include "metering/time_text.h"
 #include "platform/process.h"
 #include "support/capture_logger.h"
 #include "support/registry_sandbox.h"
-#include "util/text.h"
 
 namespace korvex {
 namespace {

@@ -14,10 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/http_target.h"
 #include "support/loopback_server.h"
 #include "support/scoped_environment.h"
-#include "util/text.h"
 
 namespace korvex::platform {
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <thread>
 
+#include "base/text.h"
 #include "platform/process.h"
 #include "support/event_name.h"
 #include "support/hang_limit.h"
-#include "util/text.h"
 
 #if !defined(_WIN32)
 #include <semaphore.h>

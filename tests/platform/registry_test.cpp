@@ -17,13 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "config/registry_testing.h"
 #include "platform/process.h"
-#include "support/capture_logger.h"
 #include "support/hang_limit.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
-#include "util/text.h"
 
 #if !defined(_WIN32)
 #include <spawn.h>
@@ -37,14 +36,11 @@ extern char** environ;
 namespace korvex::platform {
 namespace {
 
-using test::CaptureLogger;
 using test::ScopedEnvironment;
 using test::TempDir;
 
 constexpr RegistryRoot kUser = RegistryRoot::CurrentUser;
 constexpr RegistryRoot kMachine = RegistryRoot::LocalMachine;
-constexpr int32_t kErrorSeverity = -1;
-constexpr int32_t kWarningSeverity = -2;
 
 std::u16string UniqueKeyName() {
   static std::atomic<int> counter{0};
@@ -669,7 +665,7 @@ TEST_F(RegistryTest, MachineStoreReadableButNotWritableServesReadsOnly) {
   EXPECT_EQ(key.Open(kMachine, Path(u"New").c_str(), true), kRegAccessDenied);
 }
 
-TEST_F(RegistryTest, DamagedStoreAnswersBadDatabaseWithALogLine) {
+TEST_F(RegistryTest, DamagedStoreAnswersBadDatabaseAndReportsWhy) {
   // A real store first, for the case that damages one.
   {
     RegistryKey key;
@@ -696,15 +692,17 @@ TEST_F(RegistryTest, DamagedStoreAnswersBadDatabaseWithALogLine) {
     SCOPED_TRACE(c.what);
     test::WriteFile(UserStore(), c.bytes);
     testing::ResetRegistryStore();
-    CaptureLogger logger;
     RegistryKey key;
     EXPECT_EQ(key.Open(kUser, Path(u"Inner").c_str(), false), kRegBadDatabase);
+    StoreProblem problem = TakeStoreProblem();
+    EXPECT_EQ(problem.kind, StoreProblem::Kind::Damaged);
+    EXPECT_EQ(problem.path, UserStore().string());
+    EXPECT_FALSE(problem.detail.empty());
+    EXPECT_EQ(TakeStoreProblem().kind, StoreProblem::Kind::None) << "taken once";
     EXPECT_EQ(key.Open(kUser, Path(u"Inner").c_str(), true), kRegBadDatabase);
+    EXPECT_EQ(TakeStoreProblem().kind, StoreProblem::Kind::Damaged);
     EXPECT_EQ(key.Open(kUser, u"", false), kRegBadDatabase);
-    const std::vector<std::u16string> errors = logger.Texts(kErrorSeverity);
-    ASSERT_FALSE(errors.empty());
-    EXPECT_NE(errors[0].find(u"is damaged"), std::u16string::npos) << Utf16ToUtf8(errors[0]);
-    EXPECT_NE(errors[0].find(UserStore().u16string()), std::u16string::npos);
+    EXPECT_EQ(TakeStoreProblem().kind, StoreProblem::Kind::Damaged);
   }
 
   // A key opened while the store was sound answers the same once it is damaged.
@@ -725,20 +723,21 @@ TEST_F(RegistryTest, StoreLockedPastTheTimeoutAnswersLockViolation) {
   testing::SetRegistryBusyTimeout(200);
   ASSERT_TRUE(testing::HoldRegistryDatabaseLock(UserStore().c_str()));
 
-  CaptureLogger logger;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(SetDword(key, u"Value", 2), kRegLockViolation);
   // The writer did wait before giving up. Only a lower bound: a loaded machine waits longer,
   // never shorter, and a writer that never gave up would hang into CTest's time-out.
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(150));
+  const StoreProblem problem = TakeStoreProblem();
+  EXPECT_EQ(problem.kind, StoreProblem::Kind::Locked);
+  EXPECT_EQ(problem.timeoutMs, 200);
   EXPECT_EQ(key.QueryValue(u"Value", nullptr, nullptr, nullptr), kRegLockViolation);
+  EXPECT_EQ(TakeStoreProblem().kind, StoreProblem::Kind::Locked);
   RegistryKey other;
   EXPECT_EQ(other.Open(kUser, Path(u"New").c_str(), true), kRegLockViolation);
+  EXPECT_EQ(TakeStoreProblem().kind, StoreProblem::Kind::Locked);
   EXPECT_EQ(other.Open(kUser, base_.c_str(), false), kRegLockViolation);
-  const std::vector<std::u16string> warnings = logger.Texts(kWarningSeverity);
-  ASSERT_EQ(warnings.size(), 4u);
-  EXPECT_NE(warnings[0].find(u"still locked after 200 ms"), std::u16string::npos)
-      << Utf16ToUtf8(warnings[0]);
+  EXPECT_EQ(TakeStoreProblem().kind, StoreProblem::Kind::Locked);
 
   testing::ReleaseRegistryDatabaseLock();
   EXPECT_EQ(GetDword(key, u"Value"), 1u) << "the refused write left nothing behind";

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "base/text.h"
 #include "platform/com_scope.h"
-#include "util/text.h"
 
 namespace korvex::platform {
 namespace {

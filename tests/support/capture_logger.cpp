@@ -2,10 +2,10 @@
 
 #include <cstdarg>
 
+#include "base/wide.h"
+#include "base/wide_format.h"
+#include "diagnostics/logging_testing.h"
 #include "logging/current_logger.h"
-#include "logging/logging_testing.h"
-#include "util/wide.h"
-#include "util/wide_format.h"
 
 namespace korvex::test {
 

@@ -9,8 +9,8 @@
 #include <cerrno>
 #endif
 
-#include "util/command_line.h"
-#include "util/text.h"
+#include "base/text.h"
+#include "platform/command_line.h"
 
 #if !defined(_WIN32)
 extern char** environ;

@@ -2,8 +2,8 @@
 
 #include <atomic>
 
+#include "base/text.h"
 #include "platform/process.h"
-#include "util/text.h"
 
 #if !defined(_WIN32)
 #include <semaphore.h>

@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
+#include "base/text.h"
 #include "config/reg_key.h"
 #include "config/registry_testing.h"
 #include "support/scoped_environment.h"
-#include "util/text.h"
 
 namespace korvex::test {
 

@@ -1,13 +1,13 @@
 // The Windows command line composed from program arguments: plain arguments quoted only where the
 // C runtime needs it, and an option with its value in quotes directly behind it.
-#include "util/command_line.h"
+#include "platform/command_line.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "util/text.h"
+#include "base/text.h"
 
 namespace korvex {
 namespace {

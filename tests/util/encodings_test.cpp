@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/status_codes.h"
 #include "support/capture_logger.h"
-#include "util/status_codes.h"
 
 namespace korvex {
 namespace {

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
+#include "diagnostics/logging_testing.h"
 #include "logging/current_logger.h"
-#include "logging/logging_testing.h"
 #include "support/capture_logger.h"
-#include "util/text.h"
 
 namespace korvex {
 namespace {

@@ -7,13 +7,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/file.h"
 #include "platform/file_testing.h"
 #include "support/capture_logger.h"
 #include "support/limited_device.h"
 #include "support/temp_dir.h"
 #include "util/local_log_handler_testing.h"
-#include "util/text.h"
 
 namespace korvex {
 namespace {

@@ -1,4 +1,4 @@
-#include "util/log_directory.h"
+#include "metering/log_directory.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "config/reg_key.h"
+#include "metering/log_directory_testing.h"
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -17,9 +19,7 @@
 #include "support/registry_sandbox.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
-#include "util/log_directory_testing.h"
 #include "util/path.h"
-#include "util/text.h"
 
 #if defined(_WIN32)
 #include <windows.h>

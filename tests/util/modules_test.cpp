@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/file.h"
 #include "platform/process.h"
 #include "support/capture_logger.h"
 #include "support/temp_dir.h"
-#include "util/text.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "util/wide_format.h"
+#include "base/wide_format.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "util/checked_format.h"
+#include "base/checked_format.h"
 
 namespace korvex {
 namespace {

@@ -12,14 +12,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+#include "base/wide.h"
 #include "config/reg_key.h"
 #include "platform/com_scope.h"
 #include "platform/http.h"
 #include "support/capture_logger.h"
 #include "support/loopback_server.h"
 #include "support/registry_sandbox.h"
-#include "util/text.h"
-#include "util/wide.h"
 #include "webservice/http_post.h"
 #include "webservice/http_post_testing.h"
 #include "webservice/lookups.h"

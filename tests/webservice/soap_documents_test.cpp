@@ -6,11 +6,11 @@
 
 #include <string>
 
+#include "base/status_codes.h"
+#include "base/text.h"
 #include "metering/sample_record.h"
 #include "platform/com_scope.h"
 #include "support/capture_logger.h"
-#include "util/status_codes.h"
-#include "util/text.h"
 #include "webservice/lookups.h"
 #include "webservice/service_constants.h"
 #include "webservice/soap_function.h"

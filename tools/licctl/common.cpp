@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "util/text.h"
+#include "base/text.h"
 
 namespace licctl {
 

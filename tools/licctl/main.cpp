@@ -1,6 +1,6 @@
 // licctl: a command-line host of the Korvex metering client, built on its public interface only.
+#include "base/text.h"
 #include "commands.h"
-#include "util/text.h"
 
 namespace licctl {
 

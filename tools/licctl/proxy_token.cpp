@@ -2,8 +2,8 @@
 
 #include <tarnell/host_info.h>
 
+#include "base/text.h"
 #include "platform/protect.h"
-#include "util/text.h"
 
 namespace licctl {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "util/text.h"
+#include "base/text.h"
 #endif
 
 namespace licctl {

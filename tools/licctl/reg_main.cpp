@@ -1,6 +1,6 @@
 // licctl-reg: the store commands of licctl on Linux ("licctl reg ..." runs this program).
+#include "base/text.h"
 #include "common.h"
-#include "util/text.h"
 
 namespace licctl {
 int RegTool(const Args& args);

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "common.h"
 #include "platform/registry.h"
-#include "util/text.h"
 
 namespace licctl {
 

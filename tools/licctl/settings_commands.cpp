@@ -3,9 +3,9 @@
 
 #include <cstdlib>
 
+#include "base/text.h"
 #include "commands.h"
 #include "proxy_token.h"
-#include "util/text.h"
 
 namespace licctl {
 

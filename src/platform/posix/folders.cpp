@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/text.h"
 #include "platform/posix/path_text.h"
 #include "platform/posix/store_paths.h"
-#include "util/text.h"
 
 namespace korvex::platform {
 

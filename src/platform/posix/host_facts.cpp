@@ -11,8 +11,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "util/locale_ids.h"
-#include "util/text.h"
+#include "base/text.h"
+#include "platform/locale_ids.h"
 
 namespace korvex::platform {
 

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/http_target.h"
 #include "platform/posix/crypto_library.h"
-#include "util/text.h"
 
 namespace korvex::platform {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "util/no_destructor.h"
-#include "util/text.h"
+#include "base/no_destructor.h"
+#include "base/text.h"
 
 namespace korvex::platform {
 

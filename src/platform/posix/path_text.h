@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "util/text.h"
+#include "base/text.h"
 
 namespace korvex::platform {
 

@@ -8,7 +8,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "util/text.h"
+#include "base/text.h"
 
 namespace korvex::platform {
 

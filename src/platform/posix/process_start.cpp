@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "util/text.h"
+#include "base/text.h"
 
 extern char** environ;
 

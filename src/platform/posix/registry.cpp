@@ -25,11 +25,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "config/registry_testing.h"
-#include "logging/log.h"
+#include "base/no_destructor.h"
+#include "base/text.h"
 #include "platform/posix/store_paths.h"
-#include "util/no_destructor.h"
-#include "util/text.h"
+#include "platform/registry_testing.h"
 
 namespace korvex::platform {
 
@@ -156,33 +155,14 @@ std::string ErrnoText(int error) {
   return std::error_code(error, std::generic_category()).message();
 }
 
-// What went wrong in an operation, logged once the store's lock is released, so that a logger
-// that itself reads the store cannot deadlock.
-struct Diagnostic {
-  enum class Kind { None, Damaged, Locked, Denied, Failed };
-  Kind kind = Kind::None;
-  std::string path;
-  std::string detail;
-  int32_t timeoutMs = 0;
-};
+using Diagnostic = StoreProblem;
 
-void Emit(const Diagnostic& d) {
-  switch (d.kind) {
-    case Diagnostic::Kind::None:
-      break;
-    case Diagnostic::Kind::Damaged:
-      log::Error(u"registry store '%S' is damaged: %S", d.path, d.detail);
-      break;
-    case Diagnostic::Kind::Locked:
-      log::Warning(u"registry store '%S' is still locked after %d ms: %S", d.path, d.timeoutMs,
-                   d.detail);
-      break;
-    case Diagnostic::Kind::Denied:
-      log::Debug(u"registry store '%S' is not accessible: %S", d.path, d.detail);
-      break;
-    case Diagnostic::Kind::Failed:
-      log::Error(u"registry store '%S' failed: %S", d.path, d.detail);
-      break;
+// The problem of the thread's last operation, kept for its caller to take and log.
+thread_local StoreProblem t_problem;
+
+void Keep(Diagnostic&& d) {
+  if (d.kind != Diagnostic::Kind::None || t_problem.kind != Diagnostic::Kind::None) {
+    t_problem = std::move(d);
   }
 }
 
@@ -518,7 +498,7 @@ int32_t Run(RegistryRoot root, Mode mode, Cached&& cached, Body&& body) {
       status = kRegIoFailed;
     }
   }
-  Emit(diag);
+  Keep(std::move(diag));
   return status;
 }
 
@@ -813,6 +793,10 @@ uint32_t LastSystemError() {
 
 // There is no registry virtualisation here; the version is reported as "before Vista" so that
 // the question is not asked at all.
+StoreProblem TakeStoreProblem() {
+  return std::exchange(t_problem, StoreProblem{});
+}
+
 bool IsRegistryVirtualized(int* majorVersion) {
   if (majorVersion) *majorVersion = 0;
   return false;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <atomic>
 
+#include "base/text.h"
 #include "platform/file_testing.h"
 #include "platform/win32/wide_path.h"
-#include "util/text.h"
 
 namespace korvex::platform {
 

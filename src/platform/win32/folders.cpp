@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "platform/win32/wide_path.h"
-#include "util/text.h"
 
 namespace korvex::platform {
 

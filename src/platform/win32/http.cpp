@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
 #include "platform/http_target.h"
 #include "platform/win32/wide_path.h"
-#include "util/text.h"
 
 namespace korvex::platform {
 

@@ -1,7 +1,7 @@
 #include "platform/process.h"
 
+#include "base/text.h"
 #include "platform/win32/wide_path.h"
-#include "util/text.h"
 
 namespace korvex::platform {
 

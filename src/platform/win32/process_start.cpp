@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_line.h"
 #include "platform/process_start.h"
 #include "platform/win32/wide_path.h"
-#include "util/command_line.h"
 
 namespace korvex::platform {
 

@@ -1,8 +1,8 @@
 #include "platform/registry.h"
 
-#include "config/registry_testing.h"
+#include "base/text.h"
+#include "platform/registry_testing.h"
 #include "platform/win32/wide_path.h"
-#include "util/text.h"
 
 namespace korvex::platform {
 
@@ -120,6 +120,10 @@ bool IsRegistryVirtualized(int* majorVersion) {
   }
   ::CloseHandle(token);
   return enabled != 0;
+}
+
+StoreProblem TakeStoreProblem() {
+  return {};
 }
 
 }  // namespace korvex::platform

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "util/text.h"
+#include "base/text.h"
 
 namespace korvex::platform {
 

@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "util/text.h"
-#include "util/xml_text.h"
+#include "base/text.h"
+#include "platform/xml_text.h"
 
 namespace korvex::platform {
 namespace {

@@ -3,18 +3,18 @@
 
 #include <string>
 
+#include "base/status_codes.h"
+#include "base/text.h"
+#include "base/wide.h"
 #include "config/reg_key.h"
 #include "logging/log.h"
 #include "metering/heartbeat.h"
-#include "metering/parent_window.h"
+#include "metering/log_directory.h"
 #include "metering/product_runs.h"
 #include "metering/usage_log_files.h"
 #include "platform/named_event.h"
 #include "util/export_guard.h"
-#include "util/log_directory.h"
-#include "util/status_codes.h"
-#include "util/text.h"
-#include "util/wide.h"
+#include "webservice/parent_window.h"
 
 using korvex::FromPublic;
 using korvex::Guarded;

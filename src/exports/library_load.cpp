@@ -1,7 +1,8 @@
 // Load-time work of the shared library: the process-wide state comes into being before any host
 // call. It starts no thread and loads no library.
-#include "logging/current_logger.h"
-#include "logging/debug_settings.h"
+#include "diagnostics/built_in_logger.h"
+#include "diagnostics/debug_settings.h"
+#include "metering/send_logs_flag.h"
 #include "util/export_guard.h"
 
 namespace {
@@ -11,8 +12,10 @@ struct LibraryLoad {
   // had at all, and the library goes on with its defaults.
   LibraryLoad() noexcept {
     korvex::Guarded(u"library load", [] {
-      korvex::GetLogger();
-      korvex::LoadDebugSettings();
+      korvex::SetUpBuiltInLogger();
+      if (const auto forced = korvex::LoadDebugSettings().forcedSend) {
+        korvex::SetSendLogsRequested(*forced);
+      }
     });
   }
 };

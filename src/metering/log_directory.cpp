@@ -1,4 +1,4 @@
-#include "util/log_directory.h"
+#include "metering/log_directory.h"
 
 #include <tarnell/host_info.h>
 
@@ -6,15 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "base/text.h"
+#include "base/wide.h"
 #include "config/reg_key.h"
 #include "logging/log.h"
+#include "metering/log_directory_testing.h"
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "util/local_log_handler.h"
-#include "util/log_directory_testing.h"
 #include "util/path.h"
-#include "util/text.h"
-#include "util/wide.h"
 
 namespace korvex {
 

@@ -8,7 +8,7 @@
 
 #include <tarnell/logger.h>
 
-#include "logging/local_log_file.h"
+#include "diagnostics/local_log_file.h"
 
 namespace korvex {
 

@@ -1,10 +1,10 @@
 // The exported host facts: HostInfo's most used operations with status codes.
 #include <tarnell/host_info.h>
 
+#include "base/status_codes.h"
+#include "base/wide.h"
 #include "logging/log.h"
 #include "util/export_guard.h"
-#include "util/status_codes.h"
-#include "util/wide.h"
 
 using korvex::Guarded;
 using korvex::kBadArgument;

@@ -1,11 +1,11 @@
-#include "logging/local_logger.h"
+#include "diagnostics/local_logger.h"
 
-#include "logging/line_sequence.h"
+#include "base/checked_format.h"
+#include "base/text.h"
+#include "base/wide.h"
+#include "diagnostics/line_sequence.h"
 #include "platform/process.h"
-#include "util/checked_format.h"
 #include "util/path.h"
-#include "util/text.h"
-#include "util/wide.h"
 
 namespace korvex {
 

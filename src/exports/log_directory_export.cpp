@@ -3,12 +3,12 @@
 
 #include <string>
 
+#include "base/status_codes.h"
+#include "base/text.h"
+#include "base/wide.h"
 #include "logging/log.h"
+#include "metering/log_directory.h"
 #include "util/export_guard.h"
-#include "util/log_directory.h"
-#include "util/status_codes.h"
-#include "util/text.h"
-#include "util/wide.h"
 
 LC_API int32_t LC_CALL LicenseClient_GetLicenseLogFilePath(LC_WCHAR* buffer, int32_t capacity) {
   return korvex::Guarded(u"LicenseClient_GetLicenseLogFilePath", korvex::kFailure, [&] {

@@ -1,4 +1,4 @@
-#include "util/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,10 +16,10 @@ struct CaseRun {
 };
 
 constexpr CaseRun kUpperRuns[] = {
-#include "util/upper_case_table.inc"
+#include "base/upper_case_table.inc"
 };
 constexpr CaseRun kLowerRuns[] = {
-#include "util/lower_case_table.inc"
+#include "base/lower_case_table.inc"
 };
 
 // The unit mapped by the run that covers it; units no run covers map to themselves.

@@ -1,6 +1,6 @@
-#include "util/locale_ids.h"
+#include "platform/locale_ids.h"
 
-#include "util/text.h"
+#include "base/text.h"
 
 namespace korvex {
 

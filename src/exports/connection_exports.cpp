@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "base/status_codes.h"
+#include "base/text.h"
+#include "base/wide.h"
 #include "config/connection_settings.h"
 #include "config/proxy_secrets.h"
 #include "logging/log.h"
 #include "util/export_guard.h"
-#include "util/status_codes.h"
-#include "util/text.h"
-#include "util/wide.h"
 
 using korvex::FromPublic;
 using korvex::Guarded;

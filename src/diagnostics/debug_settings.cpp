@@ -1,17 +1,16 @@
-#include "logging/debug_settings.h"
-
-#include <tarnell/log_controls.h>
+#include "diagnostics/debug_settings.h"
 
 #include <cstdint>
 
+#include "base/status_codes.h"
+#include "base/text.h"
+#include "base/wide.h"
 #include "config/reg_key.h"
+#include "diagnostics/built_in_logger.h"
+#include "diagnostics/local_logger.h"
 #include "logging/log.h"
-#include "metering/send_logs_flag.h"
 #include "platform/environment.h"
 #include "util/key_value.h"
-#include "util/status_codes.h"
-#include "util/text.h"
-#include "util/wide.h"
 
 namespace korvex {
 
@@ -74,6 +73,11 @@ std::u16string ReadDebugSetting(const char16_t* name) {
   return value;
 }
 
+// Places the built-in logger's file, as LicenseClient_SetErrorLogPath does.
+void PlaceLogFile(const std::u16string& path) {
+  if (LocalLogger* logger = GetBuiltInLogger()) logger->PlaceLogFile(path.c_str());
+}
+
 }  // namespace
 
 void ParseSeverityMask(const std::u16string& mask) {
@@ -86,7 +90,7 @@ void ParseSeverityMask(const std::u16string& mask) {
     start = end + 1;
     if (piece.empty()) continue;
     if (EqualsNoCase(piece, u"ALL")) {
-      LicenseClient_SetLoggerSeverityLevel(-5);
+      if (LocalLogger* logger = GetBuiltInLogger()) logger->SetLevel(-5);
       continue;
     }
     std::u16string key(kMaskKeyLimit + 1, u'\0');
@@ -95,26 +99,27 @@ void ParseSeverityMask(const std::u16string& mask) {
     const bool enabled = ReadNumber(value.c_str(), 0) != 0;
     for (const LevelName& level : kLevelNames) {
       if (EqualsNoCase(key.c_str(), level.name)) {
-        LicenseClient_SetLoggerSeverity(level.severity, enabled ? 1 : 0);
+        if (LocalLogger* logger = GetBuiltInLogger()) logger->SetSeverity(level.severity, enabled);
       }
     }
   }
 }
 
-void LoadDebugSettings() {
+DebugSettings LoadDebugSettings() {
+  DebugSettings settings;
   uint32_t fromRegistry = 0;
   if (ReadSettingDword(u"QD_LMDEBUGLOGENABLED", &fromRegistry, 0) == kOk && fromRegistry != 0) {
     const std::u16string file = ReadDebugSetting(u"QD_LMDEBUGLOGFILE");
     const std::u16string level = ReadDebugSetting(u"QD_LMDEBUGLOGLEVEL");
     if (!file.empty()) {
-      LicenseClient_SetErrorLogPath(ToPublic(file.c_str()));
+      PlaceLogFile(file);
       log::Info(u"QD_LMDEBUGLOGFILE = '%s'", file);
     }
     if (!level.empty()) ParseSeverityMask(level);
   } else {
     std::u16string value;
     if (ReadVariable(u"QD_LMDEBUGLOGFILE", value)) {
-      LicenseClient_SetErrorLogPath(ToPublic(value.c_str()));
+      PlaceLogFile(value);
       log::Info(u"%s = '%s'", u"QD_LMDEBUGLOGFILE", value);
     }
     if (ReadVariable(u"QD_LMDEBUGLOGLEVEL", value)) ParseSeverityMask(value);
@@ -122,9 +127,10 @@ void LoadDebugSettings() {
   std::u16string force;
   if (ReadVariable(u"QD_LMFORCESEND", force)) {
     const bool forced = ReadNumber(force, 10) != 0;
-    SetSendLogsRequested(forced);
+    settings.forcedSend = forced;
     log::Info(u"Send logs forced by config: %d", forced ? 1 : 0);
   }
+  return settings;
 }
 
 }  // namespace korvex

@@ -2,11 +2,11 @@
 // ("lics") describing the list and one "rec" element per usage record.
 #include <string>
 
+#include "base/checked_format.h"
+#include "base/status_codes.h"
 #include "logging/log.h"
 #include "metering/time_text.h"
 #include "metering/usage_record.h"
-#include "util/checked_format.h"
-#include "util/status_codes.h"
 #include "webservice/soap_documents.h"
 #include "webservice/soap_function.h"
 

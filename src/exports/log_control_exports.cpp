@@ -1,12 +1,13 @@
 // The exported controls of the diagnostic log.
 #include <tarnell/log_controls.h>
 
+#include "base/status_codes.h"
+#include "base/wide.h"
+#include "diagnostics/built_in_logger.h"
+#include "diagnostics/local_logger.h"
 #include "logging/current_logger.h"
-#include "logging/local_logger.h"
 #include "logging/log.h"
 #include "util/export_guard.h"
-#include "util/status_codes.h"
-#include "util/wide.h"
 
 using korvex::GetBuiltInLogger;
 using korvex::Guarded;

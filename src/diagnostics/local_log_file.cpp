@@ -1,12 +1,12 @@
-#include "logging/local_log_file.h"
+#include "diagnostics/local_log_file.h"
 
 #include <atomic>
 
-#include "logging/line_sequence.h"
+#include "base/checked_format.h"
+#include "base/status_codes.h"
+#include "base/text.h"
+#include "diagnostics/line_sequence.h"
 #include "platform/process.h"
-#include "util/checked_format.h"
-#include "util/status_codes.h"
-#include "util/text.h"
 
 namespace korvex {
 

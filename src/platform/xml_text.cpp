@@ -1,4 +1,4 @@
-#include "util/xml_text.h"
+#include "platform/xml_text.h"
 
 #include <string_view>
 

@@ -1,9 +1,9 @@
 // Placing the diagnostic log on a directory or a file path.
-#include "logging/local_logger.h"
+#include "base/status_codes.h"
+#include "diagnostics/local_logger.h"
 #include "platform/file.h"
 #include "util/local_log_handler.h"
 #include "util/path.h"
-#include "util/status_codes.h"
 
 namespace korvex {
 

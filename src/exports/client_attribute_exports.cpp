@@ -3,13 +3,13 @@
 
 #include <memory>
 
+#include "base/status_codes.h"
+#include "base/text.h"
+#include "base/wide.h"
 #include "identity/client_attribute_handles.h"
 #include "identity/client_attributes.h"
 #include "logging/log.h"
 #include "util/export_guard.h"
-#include "util/status_codes.h"
-#include "util/text.h"
-#include "util/wide.h"
 
 using korvex::FromPublic;
 using korvex::Guarded;

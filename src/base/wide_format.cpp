@@ -1,10 +1,10 @@
-#include "util/wide_format.h"
+#include "base/wide_format.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 
-#include "util/format_conversion.h"
+#include "base/format_conversion.h"
 
 namespace korvex {
 

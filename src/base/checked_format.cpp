@@ -1,4 +1,4 @@
-#include "util/checked_format.h"
+#include "base/checked_format.h"
 
 namespace korvex {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <type_traits>
 
-#include "util/format_conversion.h"
-#include "util/wide_format.h"
+#include "base/format_conversion.h"
+#include "base/wide_format.h"
 
 namespace korvex {
 

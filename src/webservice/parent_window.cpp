@@ -1,4 +1,4 @@
-#include "metering/parent_window.h"
+#include "webservice/parent_window.h"
 
 #include <atomic>
 
