@@ -98,6 +98,11 @@ check_dll() {  # build-dir, objdump
 
 # ---- the stages ----
 
+# Fails on an #include that goes up a layer (docs/architecture.md); the build runs the same check.
+stage_layers() {
+  if cmake -DSOURCE_DIR="$PWD" -P cmake/CheckLayers.cmake; then passed; else failed; fi
+}
+
 stage_native_build() {
   build build/release -DCMAKE_BUILD_TYPE=Release -DKORVEX_BENCH=ON
 }
@@ -148,6 +153,7 @@ wine_home=$(mktemp -d)
 WINEPREFIX=$wine_home/wineprefix
 trap '/usr/bin/wineserver -k >/dev/null 2>&1 || true; rm -rf "$wine_home"' EXIT
 
+stage "layer order of the includes" stage_layers
 stage "native build (Release, with benchmarks)" stage_native_build
 stage "native tests" stage_native_tests
 stage "sanitizer build (Debug, ASan and UBSan)" stage_sanitizer_build
