@@ -1,5 +1,6 @@
 # Sources of the library, portable and per platform.
 set(KORVEX_PORTABLE_SOURCES
+  src/base/integer_text.cpp
   src/config/connection_exports.cpp
   src/config/connection_settings.cpp
   src/config/proxy_secrets.cpp

@@ -4,9 +4,11 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "base/integer_text.h"
 #include "config/connection_settings.h"
 #include "logging/log.h"
 #include "metering/parent_window.h"
@@ -52,14 +54,10 @@ const char16_t* SomethingOrBlank(const char16_t* secret) {
 // "8080" and nothing else: a port must be a decimal number from 1 to 65535, so that a server
 // text with stray characters fails instead of reaching another port.
 bool ParsePort(std::u16string_view text, uint16_t& port) {
-  if (text.empty() || text.size() > 5) return false;
-  uint32_t value = 0;
-  for (const char16_t c : text) {
-    if (c < u'0' || c > u'9') return false;
-    value = value * 10 + static_cast<uint32_t>(c - u'0');
-  }
-  if (value == 0 || value > 65535) return false;
-  port = static_cast<uint16_t>(value);
+  if (text.size() > 5) return false;
+  const std::optional<uint32_t> value = ReadWholeDecimal<uint32_t>(text);
+  if (!value || *value == 0 || *value > 65535) return false;
+  port = static_cast<uint16_t>(*value);
   return true;
 }
 
