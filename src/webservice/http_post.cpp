@@ -63,29 +63,6 @@ bool ParsePort(std::u16string_view text, uint16_t& port) {
 
 }  // namespace
 
-std::size_t WideToUtf8(char* output, std::size_t capacity, const char16_t* text) {
-  std::size_t needed = 1;
-  for (const char16_t* p = text; p && *p; ++p)
-    needed += *p < 0x80 ? 1 : *p < 0x800 ? 2 : 3;
-  if (!output || capacity < needed) return needed;
-  std::size_t at = 0;
-  for (const char16_t* p = text; p && *p; ++p) {
-    const char16_t unit = *p;
-    if (unit < 0x80) {
-      output[at++] = static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      output[at++] = static_cast<char>(0xC0 | (unit >> 6));
-      output[at++] = static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-      output[at++] = static_cast<char>(0xE0 | (unit >> 12));
-      output[at++] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      output[at++] = static_cast<char>(0x80 | (unit & 0x3F));
-    }
-  }
-  output[at] = '\0';
-  return needed;
-}
-
 HttpPost::HttpPost() {
   ProxyCredentials& credentials = Credentials();
   std::lock_guard<std::mutex> guard(credentials.lock);
@@ -198,7 +175,7 @@ int32_t HttpPost::Transmit(std::string& reply, const char16_t* server, const cha
         // Four bytes a code unit hold any encoding of it; one more keeps an empty body sound.
         const std::size_t units = WideLength(body ? body : u"");
         std::vector<char> utf8(units * 4 + 1);
-        WideToUtf8(utf8.data(), utf8.size(), body ? body : u"");
+        EncodeUtf8PerUnit(utf8.data(), utf8.size(), body ? body : u"");
         utf8.back() = '\0';
         const auto length = static_cast<uint32_t>(std::strlen(utf8.data()));
 

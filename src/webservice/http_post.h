@@ -25,10 +25,6 @@ inline constexpr const char16_t* kUserAgent = u"ZEDaz/0.9.0.0";
 int32_t PostData(std::string& reply, const char16_t* server, const char16_t* path,
                  const char16_t* body, const char16_t* extraHeaders, int32_t product);
 
-// Encodes each UTF-16 code unit on its own (a surrogate half as three bytes), NUL-terminated.
-// Returns the bytes needed including the NUL; writes only when `capacity` is at least that.
-std::size_t WideToUtf8(char* output, std::size_t capacity, const char16_t* text);
-
 class HttpPost {
  public:
   HttpPost();
