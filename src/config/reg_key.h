@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include <tarnell/status.h>
+
 #include "platform/registry.h"
 
 namespace korvex {
@@ -13,7 +15,7 @@ inline constexpr const char16_t* kBaseKey = u"Software\\Tarnell\\Licensing\\1.1"
 inline constexpr const char16_t* kPolicyKey = u"Software\\Policies\\Tarnell\\Licensing\\1.1";
 
 // Status values of the store's callers.
-inline constexpr int32_t kRegStatusNotFound = -50003;
+inline constexpr int32_t kRegStatusNotFound = LC_E_NOT_FOUND;
 
 class RegKey {
  public:

@@ -27,7 +27,7 @@ constexpr std::size_t kHeaderCapacity = 1024;
 constexpr std::size_t kLineBufferSize = 1024;
 constexpr uint32_t kProbeDrainChunk = 100;
 constexpr int kProbeAttempts = 5;
-constexpr int32_t kStatusFailure = 0x8000;
+constexpr int32_t kStatusFailure = LC_E_FAILURE;
 constexpr uint32_t kFirewallRejected = 10022;  // WSAEINVAL
 constexpr uint32_t kFileNotFound = 2;
 

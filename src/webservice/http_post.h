@@ -8,14 +8,16 @@
 #include <cstdint>
 #include <string>
 
+#include <tarnell/status.h>
+
 namespace korvex {
 
 namespace platform {
 class HttpRequest;
 }
 
-inline constexpr int32_t kTransportFailure = -14004;
-inline constexpr int32_t kBodyNotWritten = -14005;
+inline constexpr int32_t kTransportFailure = LC_E_TRANSPORT;
+inline constexpr int32_t kBodyNotWritten = LC_E_BODY_NOT_WRITTEN;
 
 inline constexpr const char16_t* kUserAgent = u"ZEDaz/0.9.0.0";
 
