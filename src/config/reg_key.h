@@ -87,6 +87,5 @@ int32_t WriteSettingString(const char16_t* name, const char16_t* text, bool only
 int32_t WriteSettingDword(const char16_t* name, uint32_t value, bool onlyIfUnset,
                           int32_t product = 0);
 int32_t ReadBaseString(const char16_t* name, std::u16string& value);
-int32_t ReadBaseDword(const char16_t* name, uint32_t* value);
 
 }  // namespace korvex

@@ -5,7 +5,6 @@
 #include "base/integer_text.h"
 #include "logging/log.h"
 #include "util/checked_format.h"
-#include "util/local_log_handler.h"
 #include "util/status_codes.h"
 #include "util/text.h"
 #include "webservice/service_constants.h"
@@ -17,10 +16,6 @@ namespace {
 constexpr std::size_t kStatusCapacity = 50;
 constexpr std::size_t kMessageCapacity = 2048;
 constexpr std::size_t kXPathCapacity = 1024;
-
-void Print(const std::u16string& text) {
-  WriteToConsole(false, (text + u"\n").c_str());
-}
 
 }  // namespace
 
@@ -84,11 +79,6 @@ bool RequestDom::GetXml(std::u16string& text) {
   return document_.XMLGetString(text);
 }
 
-void RequestDom::PrintXml() {
-  std::u16string text;
-  if (GetXml(text)) Print(text);
-}
-
 ResultsDom::ResultsDom() : namespace_(kServiceNamespace) {
   document_.CreateDom();
 }
@@ -99,11 +89,6 @@ int32_t ResultsDom::Load(std::string_view reply) {
 
 bool ResultsDom::GetXml(std::u16string& text) {
   return document_.XMLGetString(text);
-}
-
-void ResultsDom::PrintXml() {
-  std::u16string text;
-  if (GetXml(text)) Print(text);
 }
 
 void ResultsDom::SetNamespace(const char16_t* ns) {
