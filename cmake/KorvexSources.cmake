@@ -8,6 +8,7 @@ set(KORVEX_LAYERS base platform logging util config identity diagnostics webserv
 # Pure code: text, formatting, numbers, status codes. No system call, no process state.
 set(KORVEX_BASE_SOURCES
   src/base/checked_format.cpp
+  src/base/integer_text.cpp
   src/base/text.cpp
   src/base/wide_format.cpp
 )

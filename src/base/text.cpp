@@ -149,6 +149,59 @@ std::size_t EncodeUtf8(std::u16string_view text, char* out, bool crlf) {
   return static_cast<std::size_t>(p - out);
 }
 
+std::size_t EncodeUtf8PerUnit(char* output, std::size_t capacity, const char16_t* text) {
+  std::size_t needed = 1;
+  for (const char16_t* p = text; p && *p; ++p)
+    needed += *p < 0x80 ? 1 : *p < 0x800 ? 2 : 3;
+  if (!output || capacity < needed) return needed;
+  std::size_t at = 0;
+  for (const char16_t* p = text; p && *p; ++p) {
+    const char16_t unit = *p;
+    if (unit < 0x80) {
+      output[at++] = static_cast<char>(unit);
+    } else if (unit < 0x800) {
+      output[at++] = static_cast<char>(0xC0 | (unit >> 6));
+      output[at++] = static_cast<char>(0x80 | (unit & 0x3F));
+    } else {
+      output[at++] = static_cast<char>(0xE0 | (unit >> 12));
+      output[at++] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+      output[at++] = static_cast<char>(0x80 | (unit & 0x3F));
+    }
+  }
+  output[at] = '\0';
+  return needed;
+}
+
+std::size_t DecodeUtf8Lenient(char16_t* out, const char* bytes) {
+  std::size_t n = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+  while (p && *p) {
+    const unsigned lead = *p;
+    if (lead < 0x80) {
+      out[n++] = static_cast<char16_t>(lead);
+      p += 1;
+    } else if (lead >= 0xC0 && lead <= 0xDF && continuation(p[1])) {
+      out[n++] = static_cast<char16_t>(((lead & 0x1F) << 6) | (p[1] & 0x3F));
+      p += 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF && continuation(p[1])) {
+      if (continuation(p[2])) {
+        out[n++] =
+            static_cast<char16_t>(((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+        p += 3;
+      } else {
+        out[n++] = u'\u0080';
+        p += 2;
+      }
+    } else {
+      out[n++] = u'\u0080';
+      p += 1;
+    }
+  }
+  out[n] = u'\0';
+  return n;
+}
+
 std::string Utf16ToUtf8(std::u16string_view text) {
   std::string out(Utf8Capacity(text.size()), '\0');
   out.resize(EncodeUtf8(text, out.data(), false));

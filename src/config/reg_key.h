@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <string>
 
+#include <tarnell/status.h>
 #include "config/store_key.h"
+
 #include "platform/registry.h"
 
 namespace korvex {
@@ -14,7 +16,7 @@ inline constexpr const char16_t* kBaseKey = u"Software\\Tarnell\\Licensing\\1.1"
 inline constexpr const char16_t* kPolicyKey = u"Software\\Policies\\Tarnell\\Licensing\\1.1";
 
 // Status values of the store's callers.
-inline constexpr int32_t kRegStatusNotFound = -50003;
+inline constexpr int32_t kRegStatusNotFound = LC_E_NOT_FOUND;
 
 class RegKey {
  public:
@@ -86,6 +88,5 @@ int32_t WriteSettingString(const char16_t* name, const char16_t* text, bool only
 int32_t WriteSettingDword(const char16_t* name, uint32_t value, bool onlyIfUnset,
                           int32_t product = 0);
 int32_t ReadBaseString(const char16_t* name, std::u16string& value);
-int32_t ReadBaseDword(const char16_t* name, uint32_t* value);
 
 }  // namespace korvex

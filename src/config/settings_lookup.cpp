@@ -113,9 +113,4 @@ int32_t ReadBaseString(const char16_t* name, std::u16string& value) {
   return base.GetString(name, value);
 }
 
-int32_t ReadBaseDword(const char16_t* name, uint32_t* value) {
-  DualReadRegKey base(kBaseKey);
-  return base.GetDword(value, name);
-}
-
 }  // namespace korvex

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "base/integer_text.h"
 #include "base/status_codes.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -26,33 +27,9 @@ struct LevelName {
 constexpr LevelName kLevelNames[] = {{u"FATAL", 0}, {u"ERROR", -1}, {u"WARNING", -2},
                                      {u"INFO", -3}, {u"DEBUG", -4}, {u"TRACE", -5}};
 
-// A number read the way the runtime's wcstol reads it with the given base (0: automatic, "0x"
-// hexadecimal, "0" octal, else decimal), saturated to the platform's 32-bit long.
-int64_t ReadNumber(std::u16string_view text, int base) {
-  std::size_t i = 0;
-  while (i < text.size() && IsWideSpace(text[i]))
-    ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-  if (base == 0) {
-    if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
-      base = 16, i += 2;
-    } else {
-      base = i < text.size() && text[i] == u'0' ? 8 : 10;
-    }
-  }
-  int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    const int digit = c >= u'0' && c <= u'9'   ? c - u'0'
-                      : c >= u'a' && c <= u'z' ? c - u'a' + 10
-                      : c >= u'A' && c <= u'Z' ? c - u'A' + 10
-                                               : 99;
-    if (digit >= base) break;
-    value = value * base + digit;
-    if (value > INT64_C(0x100000000)) value = INT64_C(0x100000000);  // only the range matters
-  }
-  return negative ? -value : value;
+// A switch read the way the runtime's wcstol reads a number: any number but 0 sets it.
+bool ReadSwitch(std::u16string_view text, IntegerBase base) {
+  return ReadInteger<int32_t>(text, base).value != 0;
 }
 
 // An environment variable of 1 to 2047 characters.
@@ -96,7 +73,7 @@ void ParseSeverityMask(const std::u16string& mask) {
     std::u16string key(kMaskKeyLimit + 1, u'\0');
     std::u16string value(kMaskKeyLimit + 1, u'\0');
     if (SplitKeyValue(piece.c_str(), key.data(), value.data(), kMaskKeyLimit) != kOk) continue;
-    const bool enabled = ReadNumber(value.c_str(), 0) != 0;
+    const bool enabled = ReadSwitch(value.c_str(), IntegerBase::Automatic);
     for (const LevelName& level : kLevelNames) {
       if (EqualsNoCase(key.c_str(), level.name)) {
         if (LocalLogger* logger = GetBuiltInLogger()) logger->SetSeverity(level.severity, enabled);
@@ -126,7 +103,7 @@ DebugSettings LoadDebugSettings() {
   }
   std::u16string force;
   if (ReadVariable(u"QD_LMFORCESEND", force)) {
-    const bool forced = ReadNumber(force, 10) != 0;
+    const bool forced = ReadSwitch(force, IntegerBase::Decimal);
     settings.forcedSend = forced;
     log::Info(u"Send logs forced by config: %d", forced ? 1 : 0);
   }

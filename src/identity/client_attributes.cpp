@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/checked_format.h"
+#include "base/integer_text.h"
 #include "base/status_codes.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -40,17 +41,8 @@ std::vector<std::u16string_view> SplitAt(std::u16string_view text, char16_t sepa
 
 // A decimal number as the runtime's wide atoi reads it: leading white space and a sign, digits
 // up to the first other character, 0 without digits; out-of-range values saturate.
-int32_t ReadInteger(std::u16string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsWideSpace(text[i]))
-    ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-  int64_t value = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) {
-    value = std::min<int64_t>(value * 10 + (text[i] - u'0'), int64_t{INT32_MAX} + 1);
-  }
-  return static_cast<int32_t>(std::clamp<int64_t>(negative ? -value : value, INT32_MIN, INT32_MAX));
+int32_t ReadDecimal(std::u16string_view text) {
+  return ReadInteger<int32_t>(text, IntegerBase::Decimal).value;
 }
 
 std::u16string Decimal(int32_t value) {
@@ -300,12 +292,12 @@ int32_t ParseClientAttributesString(const char16_t* text, ClientAttributesStruct
     if (EqualsNoCase(key, u"osver")) {
       attributes->osVersion = value;
     } else if (EqualsNoCase(key, u"arch")) {
-      attributes->architecture = ReadInteger(value);
+      attributes->architecture = ReadDecimal(value);
     } else if (EqualsNoCase(key, u"locale")) {
-      attributes->locale = ReadInteger(value);
+      attributes->locale = ReadDecimal(value);
     } else if (EqualsNoCase(key, u"plat")) {
       const std::vector<std::u16string_view> fields = SplitAt(value, u',');
-      attributes->platformType = ReadInteger(fields[0]);
+      attributes->platformType = ReadDecimal(fields[0]);
       if (fields.size() > 1) attributes->platformVersion = fields[1];
     } else {
       const std::vector<std::u16string_view> fields = SplitAt(value, u',');

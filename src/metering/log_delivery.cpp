@@ -8,6 +8,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/integer_text.h"
 #include "base/status_codes.h"
 #include "base/text.h"
 #include "config/reg_key.h"
@@ -74,50 +75,17 @@ int32_t ReadText(StoreKey& key, const char16_t* name, char16_t* buffer, uint32_t
 
 // The number at the start of a key name, as the C runtime's conversion reads it: optional sign,
 // and with the automatic base "0x" for hexadecimal and a leading "0" for octal. Not a number: 0.
+// The magnitude stops at the largest 32-bit value, with either sign.
 int64_t LeadingNumber(std::u16string_view text, bool automaticBase) {
-  std::size_t at = 0;
-  while (at < text.size() && IsWideSpace(text[at]))
-    ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) negative = text[at++] == u'-';
-  int base = 10;
-  if (automaticBase && at < text.size() && text[at] == u'0') {
-    base = 8;
-    if (at + 2 < text.size() && (text[at + 1] == u'x' || text[at + 1] == u'X')) {
-      const char16_t next = text[at + 2];
-      const bool hexDigit = (next >= u'0' && next <= u'9') || (next >= u'a' && next <= u'f') ||
-                            (next >= u'A' && next <= u'F');
-      if (hexDigit) {
-        base = 16;
-        at += 2;
-      }
-    }
-  }
-  constexpr int64_t kLimit = std::numeric_limits<int32_t>::max();
-  int64_t value = 0;
-  for (; at < text.size(); ++at) {
-    const char16_t c = text[at];
-    int digit = base;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-    if (digit >= base) break;
-    value = std::min(kLimit, value * base + digit);
-  }
-  return negative ? -value : value;
+  const int32_t value =
+      ReadInteger<int32_t>(text, automaticBase ? IntegerBase::Automatic : IntegerBase::Decimal)
+          .value;
+  return std::max(value, -std::numeric_limits<int32_t>::max());
 }
 
 // A delivery time: decimal digits only. Anything else, or a number beyond 64 bits, is damaged.
 std::optional<uint64_t> ParseDeliveryTime(std::u16string_view text) {
-  if (text.empty()) return std::nullopt;
-  uint64_t value = 0;
-  for (const char16_t c : text) {
-    if (c < u'0' || c > u'9') return std::nullopt;
-    const uint64_t digit = static_cast<uint64_t>(c - u'0');
-    if (value > (std::numeric_limits<uint64_t>::max() - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
+  return ReadWholeDecimal<uint64_t>(text);
 }
 
 int32_t StoreText(StoreKey& key, const char16_t* name, const char16_t* text) {

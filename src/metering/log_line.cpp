@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/checked_format.h"
+#include "base/integer_text.h"
 #include "base/text.h"
 #include "logging/log.h"
 #include "metering/line_defaults.h"
@@ -24,36 +25,8 @@ constexpr std::u16string_view kV4Tag = u"B4b";
 
 // The platform's wcstol with base 0 for a 32-bit long: blanks, a sign, "0x" hexadecimal, a
 // leading "0" octal, else decimal; stops at the first unfit character; clamps on overflow.
-int32_t ReadInteger(std::u16string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsWideSpace(text[i]))
-    ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) negative = text[i++] == u'-';
-  auto digitOf = [](char16_t c) -> int {
-    if (c >= u'0' && c <= u'9') return c - u'0';
-    if (c >= u'a' && c <= u'z') return c - u'a' + 10;
-    if (c >= u'A' && c <= u'Z') return c - u'A' + 10;
-    return 99;
-  };
-  int base = 10;
-  if (i < text.size() && text[i] == u'0') {
-    base = 8;
-    if (i + 2 < text.size() && (text[i + 1] == u'x' || text[i + 1] == u'X') &&
-        digitOf(text[i + 2]) < 16) {
-      base = 16;
-      i += 2;
-    }
-  }
-  const uint64_t limit = negative ? uint64_t{1} << 31 : (uint64_t{1} << 31) - 1;
-  uint64_t value = 0;
-  for (; i < text.size() && digitOf(text[i]) < base; ++i) {
-    value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digitOf(text[i]));
-    if (value > limit) value = limit + 1;  // stays above the limit without overflowing
-  }
-  if (value > limit) value = limit;
-  return negative ? static_cast<int32_t>(-static_cast<int64_t>(value))
-                  : static_cast<int32_t>(value);
+int32_t ReadLong(std::u16string_view text) {
+  return ReadInteger<int32_t>(text, IntegerBase::Automatic).value;
 }
 
 void Replace(char16_t* text, char16_t from, char16_t to) {
@@ -77,7 +50,7 @@ void WriteText(const char16_t (&field)[N], char16_t* value) {
 }
 
 const Entry kProductId{
-    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { r.productID = ReadInteger(v); },
+    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { r.productID = ReadLong(v); },
     [](const UsageRecord& r, char16_t* v, LineDefaults&) {
       FormatTo(v, kValueCapacity, u"%d", r.productID);
     },
@@ -129,7 +102,7 @@ const Entry kEndTime{
     },
     u"EndTime"};
 const Entry kProcessId{[](UsageRecord& r, std::u16string_view v, LineDefaults&) {
-                         r.processID = static_cast<uint32_t>(ReadInteger(v));
+                         r.processID = static_cast<uint32_t>(ReadLong(v));
                        },
                        [](const UsageRecord& r, char16_t* v, LineDefaults&) {
                          FormatTo(v, kValueCapacity, u"%u", r.processID);

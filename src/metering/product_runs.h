@@ -7,14 +7,16 @@
 #include <memory>
 #include <string>
 
+#include <tarnell/status.h>
+
 #include "identity/client_attributes.h"
 #include "metering/usage_record.h"
 
 namespace korvex {
 
 // Results of the start entry points.
-inline constexpr int32_t kRunAccepted = 101;
-inline constexpr int32_t kRunRefused = -1;
+inline constexpr int32_t kRunAccepted = LC_RUN_ACCEPTED;
+inline constexpr int32_t kRunRefused = LC_RUN_REFUSED;
 
 // The arguments of a start entry point's full form; texts may be null.
 struct RunRequest {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/checked_format.h"
+#include "base/integer_text.h"
 #include "base/text.h"
 #include "logging/log.h"
 #include "metering/clock_testing.h"
@@ -70,29 +71,7 @@ void FormatTimeToken(int64_t time, char16_t* buffer, std::size_t capacity) {
 
 int64_t ReadTimeToken(std::u16string_view token) {
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
-  std::size_t i = 0;
-  while (i < token.size() && IsWideSpace(token[i]))
-    ++i;
-  bool negative = false;
-  if (i < token.size() && (token[i] == u'+' || token[i] == u'-')) {
-    negative = token[i] == u'-';
-    ++i;
-  }
-  uint64_t value = 0;
-  bool overflow = false;
-  for (; i < token.size() && token[i] >= u'0' && token[i] <= u'9'; ++i) {
-    const auto digit = static_cast<uint64_t>(token[i] - u'0');
-    if (value > (kMax - digit) / 10) {
-      overflow = true;
-    } else {
-      value = value * 10 + digit;
-    }
-  }
-  if (overflow) {
-    value = kMax;
-  } else if (negative) {
-    value = 0 - value;
-  }
+  const uint64_t value = ReadInteger<uint64_t>(token, IntegerBase::Decimal).value;
   if ((value == 0 && (token.empty() || token.front() != u'0')) || value == kMax) {
     log::Error(u"ERROR decoding time string '%S'", Utf16ToUtf8(token));
   }

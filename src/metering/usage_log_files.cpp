@@ -192,17 +192,6 @@ int32_t AppendLine(LocalLogHandler& handler, const std::u16string& text, bool ke
 
 }  // namespace
 
-int32_t AppendRecord(LocalLogHandler& handler, const UsageRecord& record, bool keepOpen,
-                     bool registerDirectory) {
-  std::u16string text;
-  if (!ComposeLine(record, text)) return kFailure;
-  // A host may name a directory that does not exist yet.
-  if (!keepOpen) {
-    if (const int32_t made = handler.MakeMissingDirectory(); made != kOk) return made;
-  }
-  return AppendLine(handler, text, keepOpen, registerDirectory);
-}
-
 int32_t AddRecordToLog(const UsageRecord& record) {
   log::Trace(u"Adding license to log");
   ShadowLogHandler shadow;

@@ -63,13 +63,6 @@ class ReadOnlyLogHandler : public LocalLogHandler {
   std::vector<std::u16string> futureLines_;
 };
 
-// Writes the record's line to the handler's file, creating its directory when it is missing: 0,
-// the error of the open, or 0x8000 when the line does not fit, the directory cannot be created or
-// the file does not take the line whole. With `registerDirectory`, the directory is recorded for
-// log delivery once the line is in the file.
-int32_t AppendRecord(LocalLogHandler& handler, const UsageRecord& record, bool keepOpen,
-                     bool registerDirectory);
-
 // Appends the record to the shadow copy, then to the usage log, and requests log delivery when
 // the shadow copy has grown past the threshold or the delivery date says so. 0, or the error of
 // the first append that failed.

@@ -17,6 +17,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include <tarnell/status.h>
+
 namespace korvex {
 
 class LineDefaults;
@@ -34,7 +36,7 @@ inline constexpr std::size_t kClientAttributesFieldCapacity = 1024;
 // The buffer the usage log composes a line in, in characters.
 inline constexpr std::size_t kLogLineCapacity = 2048;
 // Result of ToLogLine and InitFromLogLine on failure.
-inline constexpr int32_t kLogLineFailure = 0x8000;
+inline constexpr int32_t kLogLineFailure = LC_E_FAILURE;
 
 enum RunType : int32_t {
   kRunTypeNone = 0,

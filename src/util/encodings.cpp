@@ -131,34 +131,4 @@ int32_t HashToBase64(char16_t* out, std::size_t capacity, const char16_t* text, 
   return Base64Encode(data, size, out, capacity) == kOk ? kOk : kFailure;
 }
 
-std::size_t Utf8ToWide(char16_t* out, const char* bytes) {
-  std::size_t n = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-  auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  while (p && *p) {
-    const unsigned lead = *p;
-    if (lead < 0x80) {
-      out[n++] = static_cast<char16_t>(lead);
-      p += 1;
-    } else if (lead >= 0xC0 && lead <= 0xDF && continuation(p[1])) {
-      out[n++] = static_cast<char16_t>(((lead & 0x1F) << 6) | (p[1] & 0x3F));
-      p += 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF && continuation(p[1])) {
-      if (continuation(p[2])) {
-        out[n++] =
-            static_cast<char16_t>(((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-        p += 3;
-      } else {
-        out[n++] = u'\u0080';
-        p += 2;
-      }
-    } else {
-      out[n++] = u'\u0080';
-      p += 1;
-    }
-  }
-  out[n] = u'\0';
-  return n;
-}
-
 }  // namespace korvex

@@ -1,4 +1,4 @@
-// Base64, the repeated SHA-1 digest in Base64, and the lenient UTF-8 decoder of server replies.
+// Base64 and the repeated SHA-1 digest in Base64.
 #pragma once
 
 #include <cstddef>
@@ -21,10 +21,5 @@ int32_t Base64Decode(std::u16string_view text, std::vector<uint8_t>& bytes);
 // for a digest). The capacity must be at least 2 x data length + 2 (42 for a digest).
 // Returns 0 or 0x8000; the output is empty on failure.
 int32_t HashToBase64(char16_t* out, std::size_t capacity, const char16_t* text, int iterations);
-
-// Decodes zero-terminated UTF-8 one character per UTF-16 unit (up to three bytes per character;
-// anything else becomes U+0080). `out` must hold one unit per input byte plus the terminator.
-// Returns the number of units written.
-std::size_t Utf8ToWide(char16_t* out, const char* bytes);
 
 }  // namespace korvex

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/checked_format.h"
+#include "base/integer_text.h"
 #include "base/text.h"
 #include "logging/log.h"
 
@@ -10,25 +12,8 @@ namespace korvex {
 
 namespace {
 
-constexpr int64_t kLongMax = INT32_MAX;  // the platform's long is 32 bits
-constexpr int64_t kLongMin = INT32_MIN;
-
-// Reads a decimal long the way the runtime's strtol does: leading white space and a sign, digits
-// up to the first non-digit, 0 without digits, the largest or smallest value on overflow.
-int64_t ReadLong(std::u16string_view field) {
-  std::size_t i = 0;
-  while (i < field.size() && IsWideSpace(field[i]))
-    ++i;
-  bool negative = false;
-  if (i < field.size() && (field[i] == u'+' || field[i] == u'-')) negative = field[i++] == u'-';
-  int64_t value = 0;
-  for (; i < field.size() && field[i] >= u'0' && field[i] <= u'9'; ++i) {
-    value = value * 10 + (field[i] - u'0');
-    if (value > kLongMax + 1) value = kLongMax + 1;  // saturate; only the range matters
-  }
-  if (negative) value = -value;
-  return std::clamp(value, kLongMin, kLongMax);
-}
+constexpr int32_t kLongMax = INT32_MAX;  // the platform's long is 32 bits
+constexpr int32_t kLongMin = INT32_MIN;
 
 }  // namespace
 
@@ -44,9 +29,13 @@ VersionValue VersionValue::Parse(const char16_t* text) {
   std::size_t start = 0;
   while (stored < 4) {
     const std::size_t dot = all.find(u'.', start);
-    const int64_t value = ReadLong(all.substr(start, dot == all.npos ? all.npos : dot - start));
+    // A decimal long as the runtime's strtol reads it; overflow gives the largest or smallest.
+    const int32_t value =
+        ReadInteger<int32_t>(all.substr(start, dot == all.npos ? all.npos : dot - start),
+                             IntegerBase::Decimal)
+            .value;
     if (value != kLongMax && value != kLongMin) {
-      version.parts_[stored++] = static_cast<int32_t>(value);
+      version.parts_[stored++] = value;
     }
     if (dot == all.npos) break;
     start = dot + 1;

@@ -4,10 +4,12 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/checked_format.h"
+#include "base/integer_text.h"
 #include "base/no_destructor.h"
 #include "base/status_codes.h"
 #include "base/text.h"
@@ -25,7 +27,7 @@ constexpr std::size_t kHeaderCapacity = 1024;
 constexpr std::size_t kLineBufferSize = 1024;
 constexpr uint32_t kProbeDrainChunk = 100;
 constexpr int kProbeAttempts = 5;
-constexpr int32_t kStatusFailure = 0x8000;
+constexpr int32_t kStatusFailure = LC_E_FAILURE;
 constexpr uint32_t kFirewallRejected = 10022;  // WSAEINVAL
 constexpr uint32_t kFileNotFound = 2;
 
@@ -52,41 +54,14 @@ const char16_t* SomethingOrBlank(const char16_t* secret) {
 // "8080" and nothing else: a port must be a decimal number from 1 to 65535, so that a server
 // text with stray characters fails instead of reaching another port.
 bool ParsePort(std::u16string_view text, uint16_t& port) {
-  if (text.empty() || text.size() > 5) return false;
-  uint32_t value = 0;
-  for (const char16_t c : text) {
-    if (c < u'0' || c > u'9') return false;
-    value = value * 10 + static_cast<uint32_t>(c - u'0');
-  }
-  if (value == 0 || value > 65535) return false;
-  port = static_cast<uint16_t>(value);
+  if (text.size() > 5) return false;
+  const std::optional<uint32_t> value = ReadWholeDecimal<uint32_t>(text);
+  if (!value || *value == 0 || *value > 65535) return false;
+  port = static_cast<uint16_t>(*value);
   return true;
 }
 
 }  // namespace
-
-std::size_t WideToUtf8(char* output, std::size_t capacity, const char16_t* text) {
-  std::size_t needed = 1;
-  for (const char16_t* p = text; p && *p; ++p)
-    needed += *p < 0x80 ? 1 : *p < 0x800 ? 2 : 3;
-  if (!output || capacity < needed) return needed;
-  std::size_t at = 0;
-  for (const char16_t* p = text; p && *p; ++p) {
-    const char16_t unit = *p;
-    if (unit < 0x80) {
-      output[at++] = static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      output[at++] = static_cast<char>(0xC0 | (unit >> 6));
-      output[at++] = static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-      output[at++] = static_cast<char>(0xE0 | (unit >> 12));
-      output[at++] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      output[at++] = static_cast<char>(0x80 | (unit & 0x3F));
-    }
-  }
-  output[at] = '\0';
-  return needed;
-}
 
 HttpPost::HttpPost() {
   ProxyCredentials& credentials = Credentials();
@@ -200,7 +175,7 @@ int32_t HttpPost::Transmit(std::string& reply, const char16_t* server, const cha
         // Four bytes a code unit hold any encoding of it; one more keeps an empty body sound.
         const std::size_t units = WideLength(body ? body : u"");
         std::vector<char> utf8(units * 4 + 1);
-        WideToUtf8(utf8.data(), utf8.size(), body ? body : u"");
+        EncodeUtf8PerUnit(utf8.data(), utf8.size(), body ? body : u"");
         utf8.back() = '\0';
         const auto length = static_cast<uint32_t>(std::strlen(utf8.data()));
 

@@ -8,14 +8,16 @@
 #include <cstdint>
 #include <string>
 
+#include <tarnell/status.h>
+
 namespace korvex {
 
 namespace platform {
 class HttpRequest;
 }
 
-inline constexpr int32_t kTransportFailure = -14004;
-inline constexpr int32_t kBodyNotWritten = -14005;
+inline constexpr int32_t kTransportFailure = LC_E_TRANSPORT;
+inline constexpr int32_t kBodyNotWritten = LC_E_BODY_NOT_WRITTEN;
 
 inline constexpr const char16_t* kUserAgent = u"ZEDaz/0.9.0.0";
 
@@ -24,10 +26,6 @@ inline constexpr const char16_t* kUserAgent = u"ZEDaz/0.9.0.0";
 // -14004, -14005, or a WinINet error number (12001 to 12999).
 int32_t PostData(std::string& reply, const char16_t* server, const char16_t* path,
                  const char16_t* body, const char16_t* extraHeaders, int32_t product);
-
-// Encodes each UTF-16 code unit on its own (a surrogate half as three bytes), NUL-terminated.
-// Returns the bytes needed including the NUL; writes only when `capacity` is at least that.
-std::size_t WideToUtf8(char* output, std::size_t capacity, const char16_t* text);
 
 class HttpPost {
  public:

@@ -1,6 +1,10 @@
 // The names the library's web-service calls share with the server.
 #pragma once
 
+#include <cstdint>
+
+#include <tarnell/status.h>
+
 namespace korvex {
 
 inline constexpr const char16_t* kSoapEnvelopeNamespace =
@@ -15,7 +19,7 @@ inline constexpr const char16_t* kUsageLoggingService = u"/rvc/ws/usagelogging.a
 inline constexpr const char16_t* kServerSettingService = u"/rvc/ws/ServerSettings.asmx";
 
 // Results of a web-service call beside the transport's.
-inline constexpr int32_t kNoServerName = -14001;
-inline constexpr int32_t kSoapFault = -14002;
+inline constexpr int32_t kNoServerName = LC_E_NO_SERVER_NAME;
+inline constexpr int32_t kSoapFault = LC_E_SOAP_FAULT;
 
 }  // namespace korvex

@@ -1,9 +1,9 @@
 #include "webservice/soap_documents.h"
 
 #include <cstdint>
-#include <limits>
 
 #include "base/checked_format.h"
+#include "base/integer_text.h"
 #include "base/status_codes.h"
 #include "base/text.h"
 #include "logging/log.h"
@@ -18,50 +18,10 @@ constexpr std::size_t kStatusCapacity = 50;
 constexpr std::size_t kMessageCapacity = 2048;
 constexpr std::size_t kXPathCapacity = 1024;
 
-void Print(const std::u16string& text) {
-  WriteToConsole(false, (text + u"\n").c_str());
-}
-
 }  // namespace
 
 int32_t ParseStatusNumber(std::u16string_view text) {
-  std::size_t at = 0;
-  while (at < text.size() && IsWideSpace(text[at]))
-    ++at;
-  bool negative = false;
-  if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) negative = text[at++] == u'-';
-  uint32_t base = 10;
-  const auto digitIn = [](char16_t c, uint32_t radix) -> int {
-    int value = -1;
-    if (c >= u'0' && c <= u'9') value = c - u'0';
-    if (c >= u'a' && c <= u'f') value = c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') value = c - u'A' + 10;
-    return value >= 0 && static_cast<uint32_t>(value) < radix ? value : -1;
-  };
-  if (at < text.size() && text[at] == u'0') {
-    base = 8;
-    // "0x" counts as the hexadecimal prefix only when a hexadecimal digit follows.
-    if (at + 2 < text.size() && (text[at + 1] == u'x' || text[at + 1] == u'X') &&
-        digitIn(text[at + 2], 16) >= 0) {
-      base = 16;
-      at += 2;
-    }
-  }
-  const auto digit = [&](char16_t c) { return digitIn(c, base); };
-  int64_t value = 0;
-  bool overflow = false;
-  for (; at < text.size() && digit(text[at]) >= 0; ++at) {
-    value = value * base + digit(text[at]);
-    if (value > int64_t{std::numeric_limits<int32_t>::max()} + 1) overflow = true;
-    if (overflow) value = int64_t{std::numeric_limits<int32_t>::max()} + 1;
-  }
-  if (negative) {
-    return value > int64_t{std::numeric_limits<int32_t>::max()}
-               ? std::numeric_limits<int32_t>::min()
-               : static_cast<int32_t>(-value);
-  }
-  return value > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                     : static_cast<int32_t>(value);
+  return ReadInteger<int32_t>(text, IntegerBase::Automatic).value;
 }
 
 RequestDom::RequestDom() {
@@ -120,11 +80,6 @@ bool RequestDom::GetXml(std::u16string& text) {
   return document_.XMLGetString(text);
 }
 
-void RequestDom::PrintXml() {
-  std::u16string text;
-  if (GetXml(text)) Print(text);
-}
-
 ResultsDom::ResultsDom() : namespace_(kServiceNamespace) {
   document_.CreateDom();
 }
@@ -135,11 +90,6 @@ int32_t ResultsDom::Load(std::string_view reply) {
 
 bool ResultsDom::GetXml(std::u16string& text) {
   return document_.XMLGetString(text);
-}
-
-void ResultsDom::PrintXml() {
-  std::u16string text;
-  if (GetXml(text)) Print(text);
 }
 
 void ResultsDom::SetNamespace(const char16_t* ns) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -206,52 +205,6 @@ TEST(HashToBase64Test, MissingTextFails) {
   EXPECT_EQ(HashToBase64(out, std::size(out), nullptr, 17), kFailure);
   EXPECT_EQ(out[0], u'\0');
   EXPECT_EQ(HashToBase64(nullptr, 42, u"abc", 17), kFailure);
-}
-
-// ---- Utf8ToWide ----
-
-struct Utf8Case {
-  const char* bytes;
-  std::u16string_view expected;
-};
-
-TEST(Utf8ToWideTest, DecodesOneUnitPerCharacter) {
-  const Utf8Case cases[] = {
-      {"", u""},
-      {"abc", u"abc"},
-      {"\xC3\xA9t\xC3\xA9", u"\u00e9t\u00e9"},  // two-byte forms
-      {"\xC2\x80", u"\u0080"},                  // a genuine U+0080
-      {"\xDF\xBF", u"\u07ff"},
-      {"\xE2\x82\xAC", u"\u20ac"},  // three-byte form
-      {"\xEF\xBF\xBF", u"\uffff"},
-      {"\xC0\xAF", u"/"},   // overlong forms are decoded as they come
-      {"\x80", u"\u0080"},  // stray continuation byte
-      {"a\xBF z", u"a\u0080 z"},
-      {"\xFF\xFE", u"\u0080\u0080"},
-      {"\xF0\x9F\x98\x80", u"\u0080\u0080\u0080\u0080"},  // four-byte forms: U+0080 per byte
-      {"\xE2\x82x", u"\u0080x"},  // three-byte lead, one continuation: two bytes consumed
-      {"\xE2\x82", u"\u0080"},
-      {"\xE2\x82\xE2\x82\xAC", u"\u0080\u20ac"},
-      {"\xE2x", u"\u0080x"},  // lead bytes without a continuation consume one byte
-      {"\xC3x", u"\u0080x"},
-      {"\xC3", u"\u0080"},
-      {"\xC3\xC3\xA9", u"\u0080\u00e9"},
-  };
-  for (const Utf8Case& c : cases) {
-    const std::size_t size = std::strlen(c.bytes);
-    SCOPED_TRACE(testing::Message() << "case of " << size << " bytes");
-    // One unit per input byte plus the terminator is all the output may use.
-    std::u16string out(size + 1 + 4, kGuard);
-    EXPECT_EQ(Utf8ToWide(out.data(), c.bytes), c.expected.size());
-    EXPECT_EQ(std::u16string(out.c_str()), c.expected);
-    EXPECT_EQ(out.substr(size + 1), u"####");
-  }
-}
-
-TEST(Utf8ToWideTest, MissingInputGivesAnEmptyText) {
-  char16_t out[2] = {kGuard, kGuard};
-  EXPECT_EQ(Utf8ToWide(out, nullptr), 0u);
-  EXPECT_EQ(out[0], u'\0');
 }
 
 }  // namespace

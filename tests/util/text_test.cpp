@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -183,6 +184,88 @@ TEST(EncodeUtf8Test, WorstCaseFitsTheAdvertisedCapacity) {
     EXPECT_LE(EncodeUtf8(text, out.data(), true), Utf8Capacity(text.size()));
     EXPECT_EQ(out.substr(Utf8Capacity(text.size())), "####");
   }
+}
+
+// ---- EncodeUtf8PerUnit ----
+
+TEST(EncodeUtf8PerUnitTest, EncodesEachUnitOnItsOwn) {
+  struct Case {
+    std::u16string text;
+    std::string bytes;
+  } const cases[] = {
+      {u"", ""},
+      {u"abc", "abc"},
+      {u"\u00e9t\u00e9", "\xC3\xA9t\xC3\xA9"},
+      {u"\u07ff\u0800", "\xDF\xBF\xE0\xA0\x80"},
+      {u"\u20ac\uffff", "\xE2\x82\xAC\xEF\xBF\xBF"},
+      // A surrogate pair is two units of three bytes each, not one four-byte character.
+      {u"\U0001F600", "\xED\xA0\xBD\xED\xB8\x80"},
+      // A lone surrogate is encoded as it stands, not replaced.
+      {u"x\xdc00", "x\xED\xB0\x80"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bytes.size());
+    EXPECT_EQ(EncodeUtf8PerUnit(nullptr, 0, c.text.c_str()), c.bytes.size() + 1);
+    std::string out(c.bytes.size() + 1 + 4, '#');
+    EXPECT_EQ(EncodeUtf8PerUnit(out.data(), c.bytes.size() + 1, c.text.c_str()),
+              c.bytes.size() + 1);
+    EXPECT_EQ(out.substr(0, c.bytes.size() + 1), c.bytes + std::string(1, '\0'));
+    EXPECT_EQ(out.substr(c.bytes.size() + 1), "####");
+  }
+}
+
+TEST(EncodeUtf8PerUnitTest, TooSmallBufferIsNotWritten) {
+  std::string out(8, '#');
+  EXPECT_EQ(EncodeUtf8PerUnit(out.data(), 3, u"\u20ac"), 4u);
+  EXPECT_EQ(out, "########");
+  EXPECT_EQ(EncodeUtf8PerUnit(out.data(), out.size(), nullptr), 1u);
+  EXPECT_EQ(out[0], '\0');
+}
+
+// ---- DecodeUtf8Lenient ----
+
+struct Utf8Case {
+  const char* bytes;
+  std::u16string_view expected;
+};
+
+TEST(DecodeUtf8LenientTest, DecodesOneUnitPerCharacter) {
+  const Utf8Case cases[] = {
+      {"", u""},
+      {"abc", u"abc"},
+      {"\xC3\xA9t\xC3\xA9", u"\u00e9t\u00e9"},  // two-byte forms
+      {"\xC2\x80", u"\u0080"},                  // a genuine U+0080
+      {"\xDF\xBF", u"\u07ff"},
+      {"\xE2\x82\xAC", u"\u20ac"},  // three-byte form
+      {"\xEF\xBF\xBF", u"\uffff"},
+      {"\xC0\xAF", u"/"},   // overlong forms are decoded as they come
+      {"\x80", u"\u0080"},  // stray continuation byte
+      {"a\xBF z", u"a\u0080 z"},
+      {"\xFF\xFE", u"\u0080\u0080"},
+      {"\xF0\x9F\x98\x80", u"\u0080\u0080\u0080\u0080"},  // four-byte forms: U+0080 per byte
+      {"\xE2\x82x", u"\u0080x"},  // three-byte lead, one continuation: two bytes consumed
+      {"\xE2\x82", u"\u0080"},
+      {"\xE2\x82\xE2\x82\xAC", u"\u0080\u20ac"},
+      {"\xE2x", u"\u0080x"},  // lead bytes without a continuation consume one byte
+      {"\xC3x", u"\u0080x"},
+      {"\xC3", u"\u0080"},
+      {"\xC3\xC3\xA9", u"\u0080\u00e9"},
+  };
+  for (const Utf8Case& c : cases) {
+    const std::size_t size = std::strlen(c.bytes);
+    SCOPED_TRACE(testing::Message() << "case of " << size << " bytes");
+    // One unit per input byte plus the terminator is all the output may use.
+    std::u16string out(size + 1 + 4, kGuard);
+    EXPECT_EQ(DecodeUtf8Lenient(out.data(), c.bytes), c.expected.size());
+    EXPECT_EQ(std::u16string(out.c_str()), c.expected);
+    EXPECT_EQ(out.substr(size + 1), u"####");
+  }
+}
+
+TEST(DecodeUtf8LenientTest, MissingInputGivesAnEmptyText) {
+  char16_t out[2] = {kGuard, kGuard};
+  EXPECT_EQ(DecodeUtf8Lenient(out, nullptr), 0u);
+  EXPECT_EQ(out[0], u'\0');
 }
 
 // ---- Case handling ----

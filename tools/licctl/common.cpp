@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iostream>
 
+#include <tarnell/status.h>
 #include "base/text.h"
 
 namespace licctl {
@@ -75,7 +76,7 @@ std::optional<std::u16string> ReadLine() {
 
 std::u16string StatusText(int32_t status) {
   char text[32];
-  if (status == 0x8000) {
+  if (status == LC_E_FAILURE) {
     std::snprintf(text, sizeof text, "0x8000");
   } else {
     std::snprintf(text, sizeof text, "%d", static_cast<int>(status));
