@@ -172,32 +172,40 @@ std::size_t EncodeUtf8PerUnit(char* output, std::size_t capacity, const char16_t
   return needed;
 }
 
-std::size_t DecodeUtf8Lenient(char16_t* out, const char* bytes) {
-  std::size_t n = 0;
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
-  auto continuation = [](unsigned char c) { return (c & 0xC0) == 0x80; };
-  while (p && *p) {
-    const unsigned lead = *p;
-    if (lead < 0x80) {
-      out[n++] = static_cast<char16_t>(lead);
-      p += 1;
-    } else if (lead >= 0xC0 && lead <= 0xDF && continuation(p[1])) {
-      out[n++] = static_cast<char16_t>(((lead & 0x1F) << 6) | (p[1] & 0x3F));
-      p += 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF && continuation(p[1])) {
-      if (continuation(p[2])) {
-        out[n++] =
-            static_cast<char16_t>(((lead & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-        p += 3;
-      } else {
-        out[n++] = u'\u0080';
-        p += 2;
-      }
-    } else {
-      out[n++] = u'\u0080';
-      p += 1;
-    }
+char16_t DecodeUtf8LenientAt(std::string_view text, std::size_t& at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const auto continuation = [&](std::size_t i) {
+    return i < text.size() && (byte(i) & 0xC0) == 0x80;
+  };
+  const unsigned lead = byte(at);
+  if (lead < 0x80) {
+    at += 1;
+    return static_cast<char16_t>(lead);
   }
+  if (lead >= 0xC0 && lead <= 0xDF && continuation(at + 1)) {
+    const auto c = static_cast<char16_t>(((lead & 0x1F) << 6) | (byte(at + 1) & 0x3F));
+    at += 2;
+    return c;
+  }
+  if (lead >= 0xE0 && lead <= 0xEF && continuation(at + 1)) {
+    if (!continuation(at + 2)) {
+      at += 2;
+      return u'\u0080';
+    }
+    const auto c = static_cast<char16_t>(((lead & 0x0F) << 12) | ((byte(at + 1) & 0x3F) << 6) |
+                                         (byte(at + 2) & 0x3F));
+    at += 3;
+    return c;
+  }
+  at += 1;
+  return u'\u0080';
+}
+
+std::size_t DecodeUtf8Lenient(char16_t* out, const char* bytes) {
+  const std::string_view text = bytes ? std::string_view(bytes) : std::string_view();
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < text.size();)
+    out[n++] = DecodeUtf8LenientAt(text, at);
   out[n] = u'\0';
   return n;
 }

@@ -47,6 +47,9 @@ std::size_t EncodeUtf8PerUnit(char* output, std::size_t capacity, const char16_t
 // continuation byte gives U+0080 for both bytes; any other byte gives U+0080. `out` must hold one
 // unit per input byte plus the terminator. Returns the number of units written.
 std::size_t DecodeUtf8Lenient(char16_t* out, const char* bytes);
+// The same rule over a text of known length (a zero byte is a character like any other below
+// 0x80): the character at `at`, which is advanced past the bytes it took.
+char16_t DecodeUtf8LenientAt(std::string_view text, std::size_t& at);
 
 // Simple Unicode upper-case mapping per UTF-16 unit, independent of the C locale.
 char16_t ToUpper(char16_t unit);

@@ -17,35 +17,10 @@ constexpr std::size_t kReasonCapacity = 512;
 // What an operation reports when it has no document to work on (its creation failed).
 constexpr const char* kNoDocument = "no document";
 
-// One character of reply text from its UTF-8 bytes; `at` moves past what was used.
-char16_t DecodeOne(std::string_view text, std::size_t& at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const auto continuation = [&](std::size_t i) {
-    return i < text.size() && (byte(i) & 0xC0) == 0x80;
-  };
-  const unsigned char lead = byte(at);
-  if (lead < 0x80) {
-    ++at;
-    return lead;
-  }
-  if (lead >= 0xC0 && lead <= 0xDF && continuation(at + 1)) {
-    const char16_t c = static_cast<char16_t>(((lead & 0x1F) << 6) | (byte(at + 1) & 0x3F));
-    at += 2;
-    return c;
-  }
-  if (lead >= 0xE0 && lead <= 0xEF && continuation(at + 1) && continuation(at + 2)) {
-    const char16_t c = static_cast<char16_t>(((lead & 0x0F) << 12) | ((byte(at + 1) & 0x3F) << 6) |
-                                             (byte(at + 2) & 0x3F));
-    at += 3;
-    return c;
-  }
-  ++at;
-  return u'\x0080';
-}
-
+// Reply text from its UTF-8 bytes, by the library's lenient rule.
 void Decode(std::string_view text, std::u16string& out) {
   for (std::size_t at = 0; at < text.size();)
-    out.push_back(DecodeOne(text, at));
+    out.push_back(DecodeUtf8LenientAt(text, at));
 }
 
 int32_t CopyOut(const std::u16string& value, char16_t* buffer, std::size_t& length) {

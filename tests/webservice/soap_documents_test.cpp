@@ -199,6 +199,8 @@ TEST_F(SoapDocumentsTest, ReplyDeclarationsAndBytes) {
   EXPECT_TRUE(found);
   EXPECT_EQ(u"encoding=\"UTF-8\"", DecodeReplyText("encoding=\"UTF-8\"", &found));
   EXPECT_FALSE(found);
+  // A three-byte lead with one continuation byte stands for both bytes.
+  EXPECT_EQ(u"a\u0080x", DecodeReplyText("a\xe4\xb8x", &found));
 }
 
 TEST_F(SoapDocumentsTest, RootNodeIsAddedOnce) {
