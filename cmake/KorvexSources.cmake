@@ -28,6 +28,7 @@ set(KORVEX_PORTABLE_SOURCES
   src/metering/usage_collection.cpp
   src/metering/usage_log_files.cpp
   src/metering/usage_record.cpp
+  src/metering/valid_record.cpp
   src/logging/current_logger.cpp
   src/logging/local_log_file.cpp
   src/logging/local_logger.cpp

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "logging/log.h"
 #include "metering/log_delivery.h"
+#include "metering/log_line.h"
 #include "metering/send_logs_flag.h"
 #include "util/status_codes.h"
 #include "util/text.h"
@@ -174,9 +176,9 @@ int32_t ReadOnlyLogHandler::Load(const std::function<void(const UsageRecord&)>& 
 namespace {
 
 // The record's line with its line feed, in `text`; false when the record has no line.
-bool ComposeLine(const UsageRecord& record, std::u16string& text) {
+bool ComposeLine(const ValidRecord& record, const WrittenDefaults& defaults, std::u16string& text) {
   char16_t line[kLogLineCapacity];
-  if (record.ToLogLine(line, kLogLineCapacity) != kOk) return false;
+  if (FormatLogLine(record, defaults, line, kLogLineCapacity) != kOk) return false;
   text = line;
   text.push_back(u'\n');
   return true;
@@ -192,10 +194,10 @@ int32_t AppendLine(LocalLogHandler& handler, const std::u16string& text, bool ke
 
 }  // namespace
 
-int32_t AppendRecord(LocalLogHandler& handler, const UsageRecord& record, bool keepOpen,
+int32_t AppendRecord(LocalLogHandler& handler, const ValidRecord& record, bool keepOpen,
                      bool registerDirectory) {
   std::u16string text;
-  if (!ComposeLine(record, text)) return kFailure;
+  if (!ComposeLine(record, ReadWrittenDefaults(record.get()), text)) return kFailure;
   // A host may name a directory that does not exist yet.
   if (!keepOpen) {
     if (const int32_t made = handler.MakeMissingDirectory(); made != kOk) return made;
@@ -203,13 +205,13 @@ int32_t AppendRecord(LocalLogHandler& handler, const UsageRecord& record, bool k
   return AppendLine(handler, text, keepOpen, registerDirectory);
 }
 
-int32_t AddRecordToLog(const UsageRecord& record) {
+int32_t AddRecordToLog(const ValidRecord& record) {
   log::Trace(u"Adding license to log");
   ShadowLogHandler shadow;
   LocalLogHandler usageLog;
-  // One line for both files: composing it reads the configuration store.
+  // One line for both files, with the configured defaults as the store holds them now.
   std::u16string text;
-  int32_t result = ComposeLine(record, text) ? kOk : kFailure;
+  int32_t result = ComposeLine(record, ReadWrittenDefaults(record.get()), text) ? kOk : kFailure;
   // Both files lie in one directory: a host may name one that does not exist yet.
   if (result == kOk) result = shadow.MakeMissingDirectory();
   if (result == kOk) result = AppendLine(shadow, text, false, false);
@@ -225,6 +227,15 @@ int32_t AddRecordToLog(const UsageRecord& record) {
     SetSendLogsRequested(true);
   }
   return result;
+}
+
+int32_t AddRecordToLog(const UsageRecord& record) {
+  const std::optional<ValidRecord> valid = ValidRecord::Check(record);
+  if (!valid) {
+    log::Error(u"Not adding an invalid license to the log");
+    return kFailure;
+  }
+  return AddRecordToLog(*valid);
 }
 
 }  // namespace korvex

@@ -9,6 +9,7 @@
 
 #include "metering/line_defaults.h"
 #include "metering/usage_record.h"
+#include "metering/valid_record.h"
 #include "util/local_log_handler.h"
 
 namespace korvex {
@@ -65,12 +66,15 @@ class ReadOnlyLogHandler : public LocalLogHandler {
 // the error of the open, or 0x8000 when the line does not fit, the directory cannot be created or
 // the file does not take the line whole. With `registerDirectory`, the directory is recorded for
 // log delivery once the line is in the file.
-int32_t AppendRecord(LocalLogHandler& handler, const UsageRecord& record, bool keepOpen,
+int32_t AppendRecord(LocalLogHandler& handler, const ValidRecord& record, bool keepOpen,
                      bool registerDirectory);
 
 // Appends the record to the shadow copy, then to the usage log, and requests log delivery when
 // the shadow copy has grown past the threshold or the delivery date says so. 0, or the error of
-// the first append that failed.
+// the first append that failed. The configured defaults of the line are read once per call.
+int32_t AddRecordToLog(const ValidRecord& record);
+// The same for a record that comes from elsewhere than a start: it is validated first, and an
+// invalid one writes nothing and gives 0x8000.
 int32_t AddRecordToLog(const UsageRecord& record);
 
 // The shadow copy's size above which log delivery is requested; process-wide.
