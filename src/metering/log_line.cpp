@@ -185,10 +185,6 @@ Generation DetectGeneration(std::u16string_view line, std::size_t* body) {
   return Generation::Future;
 }
 
-}  // namespace
-
-namespace {
-
 // The line of the record with the given defaults. With `checkValues` (a record that has not been
 // validated), a value that would break the line fails it as it is reached.
 int32_t FormatLine(const UsageRecord& record, const WrittenDefaults& defaults, char16_t* buffer,
