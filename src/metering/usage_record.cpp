@@ -20,13 +20,13 @@ using Tarnell::PlexonServer::Client::HostInfo;
 
 constexpr int64_t kLargestTime = 5000000000;
 
-bool HasLineBreak(std::u16string_view text) {
-  return text.find_first_of(u"\r\n") != std::u16string_view::npos;
-}
-
-// A value the line cannot carry: a line break anywhere, a "|" outside FeatureString.
-bool BreaksLine(std::u16string_view text, bool barAllowed) {
-  return HasLineBreak(text) || (!barAllowed && text.find(u'|') != std::u16string_view::npos);
+// A value the line cannot carry: a line break anywhere, a "|" outside FeatureString. One pass over
+// the terminated text, as every record on its way to the usage log goes through here.
+bool BreaksLine(const char16_t* text, bool barAllowed) {
+  for (; *text != u'\0'; ++text) {
+    if (*text == u'\r' || *text == u'\n' || (*text == u'|' && !barAllowed)) return true;
+  }
+  return false;
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include "metering/valid_record.h"
 
+#include <utility>
+
 namespace korvex {
 
+// Each check validates the record in the optional it returns: a record is copied once.
+
 std::optional<ValidRecord> ValidRecord::Check(const UsageRecord& record) {
-  ValidRecord checked(record);
-  if (!checked.record_.Validate()) return std::nullopt;
+  std::optional<ValidRecord> checked(std::in_place, Key(), record);
+  if (!checked->record_.Validate()) checked.reset();
   return checked;
 }
 
@@ -14,8 +18,8 @@ void ValidRecord::StartPeriodAt(int64_t start) {
 }
 
 std::optional<RunRecord> RunRecord::Check(const UsageRecord& record) {
-  RunRecord checked(record);
-  if (!checked.record_.Validate()) return std::nullopt;
+  std::optional<RunRecord> checked(std::in_place, Key(), record);
+  if (!checked->record_.Validate()) checked.reset();
   return checked;
 }
 
@@ -27,7 +31,7 @@ std::optional<ValidRecord> RunRecord::CompleteIdentity() {
     record_.IsValid = false;
     return std::nullopt;
   }
-  return ValidRecord(record_);
+  return std::optional<ValidRecord>(std::in_place, ValidRecord::Key(), record_);
 }
 
 }  // namespace korvex

@@ -30,8 +30,15 @@ class ValidRecord {
 
  private:
   friend class RunRecord;
-  explicit ValidRecord(const UsageRecord& record) : record_(record) {}
+  // Only the checks can name it; it lets them make the record in place inside an optional.
+  struct Key {
+    explicit Key() = default;
+  };
 
+ public:
+  ValidRecord(Key, const UsageRecord& record) : record_(record) {}
+
+ private:
   UsageRecord record_;
 };
 
@@ -49,8 +56,15 @@ class RunRecord {
   std::optional<ValidRecord> CompleteIdentity();
 
  private:
-  explicit RunRecord(const UsageRecord& record) : record_(record) {}
+  // Only the check can name it; it lets the check make the record in place inside an optional.
+  struct Key {
+    explicit Key() = default;
+  };
 
+ public:
+  RunRecord(Key, const UsageRecord& record) : record_(record) {}
+
+ private:
   UsageRecord record_;
 };
 
