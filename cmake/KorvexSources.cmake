@@ -105,6 +105,7 @@ set(KORVEX_METERING_SOURCES
   src/metering/usage_log_files.cpp
   src/metering/usage_record.cpp
   src/metering/usage_upload.cpp
+  src/metering/valid_record.cpp
 )
 
 # The exported functions. The load-time set-up (src/exports/library_load.cpp) belongs to the

@@ -68,25 +68,26 @@ HeartbeatList::Busy::~Busy() {
   list_.released_.notify_one();
 }
 
-int32_t HeartbeatList::AddToHeartbeat(std::unique_ptr<UsageRecord> record, UsageRecord& joined) {
+ValidRecord HeartbeatList::AddToHeartbeat(std::unique_ptr<ValidRecord> record) {
   Busy busy(*this);
+  const uint32_t duration = record->get().duration;
   const auto same = std::find_if(records_.begin(), records_.end(),
-                                 [&](const auto& r) { return r->duration == record->duration; });
+                                 [&](const auto& r) { return r->get().duration == duration; });
   if (same != records_.end()) {
     log::Debug(u"Heartbeat adding license found matching duration");
-    record->startTime = (*same)->startTime;
-    record->endTime = record->startTime + record->duration;
+    record->StartPeriodAt((*same)->get().startTime);
   }
+  const UsageRecord& r = record->get();
   char16_t end[kHeartbeatTimeTextCapacity];
   log::Debug(u"Heartbeating adding license user='%s' product = %d endTime %s",
-             static_cast<const char16_t*>(record->userName), record->productID,
-             FormatUtcTimeText(record->endTime, end, kHeartbeatTimeTextCapacity));
+             static_cast<const char16_t*>(r.userName), r.productID,
+             FormatUtcTimeText(r.endTime, end, kHeartbeatTimeTextCapacity));
   // The copy is taken while the list is busy: from here on the thread may move the record's
   // period.
-  joined = *record;
+  ValidRecord joined = *record;
   records_.push_back(std::move(record));
   StartThread();
-  return kOk;
+  return joined;
 }
 
 int32_t HeartbeatList::StartThread() {
@@ -155,12 +156,12 @@ int32_t HeartbeatList::HeartbeatDue() {
   Busy busy(*this);
   const int64_t now = CurrentUnixTime();
   for (const auto& record : records_) {
-    if (record->endTime > now + kHeartbeatLead) continue;
+    const UsageRecord& r = record->get();
+    if (r.endTime > now + kHeartbeatLead) continue;
     log::Debug(u"Heartbeating license user='%s' product = %d",
-               static_cast<const char16_t*>(record->userName), record->productID);
+               static_cast<const char16_t*>(r.userName), r.productID);
     AddRecordToLog(*record);
-    record->startTime = now;
-    record->endTime = now + record->duration;
+    record->StartPeriodAt(now);
   }
   return kOk;
 }
@@ -171,7 +172,7 @@ uint32_t HeartbeatList::NextWait() {
   uint32_t wait = std::numeric_limits<uint32_t>::max();
   for (const auto& record : records_) {
     // Taken in 64 bits: a period of more than 68 years must not read as an overdue one.
-    int64_t delta = record->endTime - now;
+    int64_t delta = record->get().endTime - now;
     if (delta < 0) {
       log::Debug(u"deltaTime (%d) < 0", static_cast<int32_t>(std::max<int64_t>(
                                             delta, std::numeric_limits<int32_t>::min())));

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <vector>
 
-#include "metering/usage_record.h"
+#include "metering/valid_record.h"
 #include "platform/named_event.h"
 
 namespace korvex {
@@ -29,9 +29,9 @@ class HeartbeatList {
   static HeartbeatList& Instance();
 
   // Takes the record into the list. A running record of the same duration lends it its period,
-  // so that both reach their ends together. `joined` receives the record as it joined (for its
-  // first usage-log line). Starts the heartbeat thread on first use. Returns 0.
-  int32_t AddToHeartbeat(std::unique_ptr<UsageRecord> record, UsageRecord& joined);
+  // so that both reach their ends together. Starts the heartbeat thread on first use. Returns the
+  // record as it joined (for its first usage-log line).
+  ValidRecord AddToHeartbeat(std::unique_ptr<ValidRecord> record);
 
   // Writes every record whose period ends within the lead time, then starts its next period.
   // Returns 0.
@@ -70,7 +70,8 @@ class HeartbeatList {
   std::mutex lock_;
   std::condition_variable released_;
   bool busy_ = false;
-  std::vector<std::unique_ptr<UsageRecord>> records_;
+  // Only validated records: the thread writes them again and again without a check.
+  std::vector<std::unique_ptr<ValidRecord>> records_;
   bool threadStarted_ = false;
   std::unique_ptr<platform::NamedEvent> killEvent_;
   // For the tests' reset: whether the thread has ended, under lock_.

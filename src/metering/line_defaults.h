@@ -1,6 +1,11 @@
-// The configured values that a "0" in a usage-log line stands for. They are read from the
-// configuration store when first needed and then kept for the object's life: one line when a
-// record is written, one pass over the usage log when it is loaded.
+// The configured values a "0" in a usage-log line stands for.
+//
+// Writing: the caller reads the values a record's line is compared with once for the line
+// (ReadWrittenDefaults) and hands them to the formatter, so that a line depends on the record and
+// those values alone, and a change in the store shows in the next line written.
+//
+// Reading: a LineDefaults reads each value from the configuration store when first needed and
+// then keeps it for the object's life: one pass over the usage log when it is loaded.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +14,21 @@
 #include <string>
 
 namespace korvex {
+
+struct UsageRecord;
+
+// What a written line compares its site key and server name with: a value equal to its default
+// (or empty) is written as "0".
+struct WrittenDefaults {
+  // The installation's default site key.
+  std::u16string siteKey;
+  // The library-wide configured server name; empty when it cannot be read.
+  std::u16string server;
+};
+
+// Reads the defaults the record's line is compared with: the site key only when the record has
+// one and the server only when it has one, since an empty value is written "0" without comparing.
+WrittenDefaults ReadWrittenDefaults(const UsageRecord& record);
 
 class LineDefaults {
  public:

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "logging/log.h"
 #include "metering/line_defaults.h"
+#include "metering/log_line.h"
 #include "metering/time_text.h"
 #include "metering/usage_record.h"
 
@@ -35,7 +36,7 @@ void Replace(char16_t* text, char16_t from, char16_t to) {
   }
 }
 
-using Writer = void (*)(const UsageRecord&, char16_t* value, LineDefaults& defaults);
+using Writer = void (*)(const UsageRecord&, char16_t* value, const WrittenDefaults& defaults);
 using Reader = void (*)(UsageRecord&, std::u16string_view value, LineDefaults& defaults);
 
 struct Entry {
@@ -51,60 +52,63 @@ void WriteText(const char16_t (&field)[N], char16_t* value) {
 
 const Entry kProductId{
     [](UsageRecord& r, std::u16string_view v, LineDefaults&) { r.productID = ReadLong(v); },
-    [](const UsageRecord& r, char16_t* v, LineDefaults&) {
+    [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) {
       FormatTo(v, kValueCapacity, u"%d", r.productID);
     },
     u"ProductId"};
 const Entry kVersion{
     [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.Version, v); },
-    [](const UsageRecord& r, char16_t* v, LineDefaults&) { WriteText(r.Version, v); }, u"Version"};
+    [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) { WriteText(r.Version, v); },
+    u"Version"};
 const Entry kActKey{[](UsageRecord& r, std::u16string_view v, LineDefaults& d) {
                       CopyCut(r.ActKey, v == u"0" ? std::u16string_view(d.SiteKey()) : v);
                     },
-                    [](const UsageRecord& r, char16_t* v, LineDefaults& d) {
+                    [](const UsageRecord& r, char16_t* v, const WrittenDefaults& d) {
                       const std::u16string_view key = r.ActKey;
-                      CopyCut(v, kValueCapacity, key.empty() || key == d.SiteKey() ? u"0" : key);
+                      CopyCut(v, kValueCapacity, key.empty() || key == d.siteKey ? u"0" : key);
                     },
                     u"ActKey"};
 const Entry kServerName{[](UsageRecord& r, std::u16string_view v, LineDefaults& d) {
                           CopyCut(r.ServerName, v == u"0" ? std::u16string_view(d.Server()) : v);
                         },
-                        [](const UsageRecord& r, char16_t* v, LineDefaults& d) {
+                        [](const UsageRecord& r, char16_t* v, const WrittenDefaults& d) {
                           const std::u16string_view server = r.ServerName;
                           CopyCut(v, kValueCapacity,
-                                  server.empty() || server == d.Server() ? u"0" : server);
+                                  server.empty() || server == d.server ? u"0" : server);
                         },
                         u"ServerName"};
 const Entry kHostName{
     [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.hostname, v); },
-    [](const UsageRecord& r, char16_t* v, LineDefaults&) { WriteText(r.hostname, v); },
+    [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) { WriteText(r.hostname, v); },
     u"HostName"};
 const Entry kHostSid{
     [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.hostSID, v); },
-    [](const UsageRecord& r, char16_t* v, LineDefaults&) { WriteText(r.hostSID, v); }, u"HostSID"};
+    [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) { WriteText(r.hostSID, v); },
+    u"HostSID"};
 const Entry kUserName{
     [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.userName, v); },
-    [](const UsageRecord& r, char16_t* v, LineDefaults&) { WriteText(r.userName, v); },
+    [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) { WriteText(r.userName, v); },
     u"UserName"};
 const Entry kUserSid{
     [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.userSID, v); },
-    [](const UsageRecord& r, char16_t* v, LineDefaults&) { WriteText(r.userSID, v); }, u"UserSID"};
+    [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) { WriteText(r.userSID, v); },
+    u"UserSID"};
 const Entry kStartTime{
     [](UsageRecord& r, std::u16string_view v, LineDefaults&) { r.startTime = ReadTimeToken(v); },
-    [](const UsageRecord& r, char16_t* v, LineDefaults&) {
+    [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) {
       FormatTimeToken(r.startTime, v, kValueCapacity);
     },
     u"StartTime"};
 const Entry kEndTime{
     [](UsageRecord& r, std::u16string_view v, LineDefaults&) { r.endTime = ReadTimeToken(v); },
-    [](const UsageRecord& r, char16_t* v, LineDefaults&) {
+    [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) {
       FormatTimeToken(r.endTime, v, kValueCapacity);
     },
     u"EndTime"};
 const Entry kProcessId{[](UsageRecord& r, std::u16string_view v, LineDefaults&) {
                          r.processID = static_cast<uint32_t>(ReadLong(v));
                        },
-                       [](const UsageRecord& r, char16_t* v, LineDefaults&) {
+                       [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) {
                          FormatTo(v, kValueCapacity, u"%u", r.processID);
                        },
                        u"ProcessID"};
@@ -113,14 +117,16 @@ const Entry kFeatureString{[](UsageRecord& r, std::u16string_view v, LineDefault
                              Replace(r.FeatureString, u';', u'|');
                              ToUpperInPlace(r.FeatureString);
                            },
-                           [](const UsageRecord& r, char16_t* v, LineDefaults&) {
+                           [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) {
                              WriteText(r.FeatureString, v);
                              Replace(v, u'|', u';');
                            },
                            u"FeatureString"};
 const Entry kClientAttributes{
     [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.ClientAttributes, v); },
-    [](const UsageRecord& r, char16_t* v, LineDefaults&) { WriteText(r.ClientAttributes, v); },
+    [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) {
+      WriteText(r.ClientAttributes, v);
+    },
     u"ClientAttributes"};
 
 const Entry kV2Table[] = {kProductId, kVersion,   kActKey,  kHostName,  kHostSid,      kUserName,
@@ -152,20 +158,20 @@ Generation DetectGeneration(std::u16string_view line, std::size_t* body) {
   return Generation::Future;
 }
 
-}  // namespace
-
-int32_t UsageRecord::ToLogLine(char16_t* buffer, std::size_t capacity) const {
+// The line of the record with the given defaults. With `checkValues` (a record that has not been
+// validated), a value that would break the line fails it as it is reached.
+int32_t FormatLine(const UsageRecord& record, const WrittenDefaults& defaults, char16_t* buffer,
+                   std::size_t capacity, bool checkValues) {
   if (buffer == nullptr || capacity == 0) return kLogLineFailure;
-  LineDefaults defaults;
   buffer[0] = u'\0';
   char16_t value[kValueCapacity];
   int64_t budget = static_cast<int64_t>(capacity) - 1 - static_cast<int64_t>(kTagLength);
   std::size_t at = 0;
   for (const Entry& entry : kV4Table) {
     value[0] = u'\0';
-    entry.write(*this, value, defaults);
+    entry.write(record, value, defaults);
     const std::u16string_view text = value;
-    if (text.find_first_of(u"|\r\n") != std::u16string_view::npos) {
+    if (checkValues && text.find_first_of(u"|\r\n") != std::u16string_view::npos) {
       log::Error(u"Item %s value %s would break the log line", entry.tag,
                  static_cast<const char16_t*>(value));
       buffer[0] = u'\0';
@@ -195,6 +201,18 @@ int32_t UsageRecord::ToLogLine(char16_t* buffer, std::size_t capacity) const {
   at += kV4Tag.copy(buffer + at, kTagLength);
   buffer[at] = u'\0';
   return 0;
+}
+
+}  // namespace
+
+int32_t FormatLogLine(const ValidRecord& record, const WrittenDefaults& defaults, char16_t* buffer,
+                      std::size_t capacity) {
+  return FormatLine(record.get(), defaults, buffer, capacity, false);
+}
+
+int32_t UsageRecord::ToLogLine(char16_t* buffer, std::size_t capacity) const {
+  if (buffer == nullptr || capacity == 0) return kLogLineFailure;
+  return FormatLine(*this, ReadWrittenDefaults(*this), buffer, capacity, true);
 }
 
 int32_t UsageRecord::InitFromLogLine(const char16_t* line) {

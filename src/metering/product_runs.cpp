@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <utility>
 
@@ -40,7 +41,7 @@ std::atomic<int64_t> g_startWaitMilliseconds{kStartWait.count()};
 // waits until the run has been written.
 class PendingRun {
  public:
-  explicit PendingRun(std::unique_ptr<UsageRecord> record) : record_(std::move(record)) {}
+  explicit PendingRun(std::unique_ptr<RunRecord> record) : record_(std::move(record)) {}
 
   void Complete() {
     startLicense(std::move(record_));
@@ -57,7 +58,7 @@ class PendingRun {
   }
 
  private:
-  std::unique_ptr<UsageRecord> record_;
+  std::unique_ptr<RunRecord> record_;
   const BackgroundWork work_;  // from the hand-over until the run's thread lets go of it
   std::mutex lock_;
   std::condition_variable written_;
@@ -162,11 +163,12 @@ int32_t StartRun(const RunRequest& request) {
     }
     UsageRecord record;
     if (!BuildRecord(request, record)) return kRunRefused;
-    record.Validate();
+    // The one check of the values the start has; what completing the run fills in is checked then.
+    const std::optional<RunRecord> run = RunRecord::Check(record);
     if (request.type == kRunTypeDesktop) log::Trace(u"License Created");
-    if (record.IsValid) {
+    if (run) {
       if (request.type == kRunTypeDesktop) log::Trace(u"License Valid");
-      StartProductRun(record);
+      StartProductRun(*run);
       return kRunAccepted;
     }
     if (request.type == kRunTypeServer) log::Error(u"License is not valid");
@@ -179,18 +181,19 @@ int32_t StartRun(const RunRequest& request) {
   return kRunRefused;
 }
 
-void StartProductRun(const UsageRecord& record) {
+void StartProductRun(const RunRecord& started) {
+  const UsageRecord& record = started.get();
   if (record.duration == 0) {
     log::Trace(u"Not starting a zero duration license");
     return;
   }
   log::Trace(u"Starting license type %d", record.runType);
-  auto copy = std::make_unique<UsageRecord>(record);
-  copy->ValidateWithIdentity();
-  RecordVersion(*copy);
+  auto copy = std::make_unique<RunRecord>(started);
+  RecordVersion(record);
 
-  const bool desktop = copy->runType == kRunTypeDesktop;
-  if (!desktop && copy->IsValid) {
+  const bool desktop = record.runType == kRunTypeDesktop;
+  // The record is valid: whether it can be completed here depends on its identity alone.
+  if (!desktop && record.HasIdentity()) {
     startLicense(std::move(copy));
     return;
   }
@@ -214,23 +217,22 @@ void StartProductRun(const UsageRecord& record) {
   }
 }
 
-int32_t startLicense(std::unique_ptr<UsageRecord> record) {
+int32_t startLicense(std::unique_ptr<RunRecord> run) {
   try {
-    log::Trace(u"Starting license thread for type %d pID %d", record->runType, record->productID);
-    record->FillIdentity();
-    if (!record->ValidateWithIdentity()) {
+    log::Trace(u"Starting license thread for type %d pID %d", run->get().runType,
+               run->get().productID);
+    const std::optional<ValidRecord> record = run->CompleteIdentity();
+    if (!record) {
       log::Error(u"Trying to start an invalid license");
       return kOk;
     }
-    switch (record->runType) {
-      case kRunTypeDesktop: {
-        UsageRecord joined;
-        HeartbeatList::Instance().AddToHeartbeat(std::move(record), joined);
-        AddRecordToLog(joined);
+    switch (record->get().runType) {
+      case kRunTypeDesktop:
+        AddRecordToLog(
+            HeartbeatList::Instance().AddToHeartbeat(std::make_unique<ValidRecord>(*record)));
         break;
-      }
       case kRunTypeClient:
-        if (ClientRunMap::Instance().CheckLicense(*record) == kClientRunNew) {
+        if (ClientRunMap::Instance().CheckLicense(record->get()) == kClientRunNew) {
           AddRecordToLog(*record);
         }
         break;

@@ -11,6 +11,7 @@
 
 #include "identity/client_attributes.h"
 #include "metering/usage_record.h"
+#include "metering/valid_record.h"
 
 namespace korvex {
 
@@ -41,12 +42,12 @@ int32_t StartRun(const RunRequest& request);
 
 // The start worker: copies the record, records the product's version and completes the run in
 // the calling thread (a Client or Server run with its identity) or on a new thread.
-void StartProductRun(const UsageRecord& record);
+void StartProductRun(const RunRecord& started);
 
-// Completes a run: fills the missing identity, validates, and writes the run (through the
-// heartbeat for Desktop runs, once per period for Client runs); starts log delivery when it has
-// been requested. Returns 0.
-int32_t startLicense(std::unique_ptr<UsageRecord> record);
+// Completes a run: fills the missing identity and checks what was filled, and writes the run
+// (through the heartbeat for Desktop runs, once per period for Client runs); starts log delivery
+// when it has been requested. Returns 0.
+int32_t startLicense(std::unique_ptr<RunRecord> run);
 
 // The "Version" the start worker recorded for the product, read from the per-feature subkey for
 // the feature string when the store keeps one. 0, or -50003 when none is recorded (missing or

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <optional>
 #include <string_view>
 
 #include "base/status_codes.h"
 #include "base/text.h"
 #include "logging/log.h"
 #include "metering/log_delivery.h"
+#include "metering/log_line.h"
 #include "metering/send_logs_flag.h"
 
 namespace korvex {
@@ -174,9 +176,9 @@ int32_t ReadOnlyLogHandler::Load(const std::function<void(const UsageRecord&)>& 
 namespace {
 
 // The record's line with its line feed, in `text`; false when the record has no line.
-bool ComposeLine(const UsageRecord& record, std::u16string& text) {
+bool ComposeLine(const ValidRecord& record, const WrittenDefaults& defaults, std::u16string& text) {
   char16_t line[kLogLineCapacity];
-  if (record.ToLogLine(line, kLogLineCapacity) != kOk) return false;
+  if (FormatLogLine(record, defaults, line, kLogLineCapacity) != kOk) return false;
   text = line;
   text.push_back(u'\n');
   return true;
@@ -192,13 +194,13 @@ int32_t AppendLine(LocalLogHandler& handler, const std::u16string& text, bool ke
 
 }  // namespace
 
-int32_t AddRecordToLog(const UsageRecord& record) {
+int32_t AddRecordToLog(const ValidRecord& record) {
   log::Trace(u"Adding license to log");
   ShadowLogHandler shadow;
   LocalLogHandler usageLog(&GetLogDirectory);
-  // One line for both files: composing it reads the configuration store.
+  // One line for both files, with the configured defaults as the store holds them now.
   std::u16string text;
-  int32_t result = ComposeLine(record, text) ? kOk : kFailure;
+  int32_t result = ComposeLine(record, ReadWrittenDefaults(record.get()), text) ? kOk : kFailure;
   // Both files lie in one directory: a host may name one that does not exist yet.
   if (result == kOk) result = shadow.MakeMissingDirectory();
   if (result == kOk) result = AppendLine(shadow, text, false, false);
@@ -214,6 +216,15 @@ int32_t AddRecordToLog(const UsageRecord& record) {
     SetSendLogsRequested(true);
   }
   return result;
+}
+
+int32_t AddRecordToLog(const UsageRecord& record) {
+  const std::optional<ValidRecord> valid = ValidRecord::Check(record);
+  if (!valid) {
+    log::Error(u"Not adding an invalid license to the log");
+    return kFailure;
+  }
+  return AddRecordToLog(*valid);
 }
 
 }  // namespace korvex

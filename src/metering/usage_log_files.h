@@ -10,6 +10,7 @@
 #include "metering/line_defaults.h"
 #include "metering/log_directory.h"
 #include "metering/usage_record.h"
+#include "metering/valid_record.h"
 #include "util/local_log_handler.h"
 
 namespace korvex {
@@ -65,7 +66,10 @@ class ReadOnlyLogHandler : public LocalLogHandler {
 
 // Appends the record to the shadow copy, then to the usage log, and requests log delivery when
 // the shadow copy has grown past the threshold or the delivery date says so. 0, or the error of
-// the first append that failed.
+// the first append that failed. The configured defaults of the line are read once per call.
+int32_t AddRecordToLog(const ValidRecord& record);
+// The same for a record that comes from elsewhere than a start: it is validated first, and an
+// invalid one writes nothing and gives 0x8000.
 int32_t AddRecordToLog(const UsageRecord& record);
 
 // The shadow copy's size above which log delivery is requested; process-wide.

@@ -20,13 +20,13 @@ using Tarnell::PlexonServer::Client::HostInfo;
 
 constexpr int64_t kLargestTime = 5000000000;
 
-bool HasLineBreak(std::u16string_view text) {
-  return text.find_first_of(u"\r\n") != std::u16string_view::npos;
-}
-
-// A value the line cannot carry: a line break anywhere, a "|" outside FeatureString.
-bool BreaksLine(std::u16string_view text, bool barAllowed) {
-  return HasLineBreak(text) || (!barAllowed && text.find(u'|') != std::u16string_view::npos);
+// A value the line cannot carry: a line break anywhere, a "|" outside FeatureString. One pass over
+// the terminated text, as every record on its way to the usage log goes through here.
+bool BreaksLine(const char16_t* text, bool barAllowed) {
+  for (; *text != u'\0'; ++text) {
+    if (*text == u'\r' || *text == u'\n' || (*text == u'|' && !barAllowed)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -100,69 +100,82 @@ bool UsageRecord::Validate() {
     log::Debug(u"License: Invalid due to Product ID");
     IsValid = false;
   }
+  if (!TextsFitLine(kAllRecordTexts)) IsValid = false;
+  return IsValid;
+}
+
+bool UsageRecord::TextsFitLine(uint32_t texts) const {
   // The line form has no escapes: a value that would break it makes the record unusable.
   const struct {
+    RecordText field;
     const char16_t* name;
     const char16_t* text;
     bool barAllowed;
-  } texts[] = {
-      {u"Version", Version, false},
-      {u"ActKey", ActKey, false},
-      {u"ServerName", ServerName, false},
-      {u"HostName", hostname, false},
-      {u"HostSID", hostSID, false},
-      {u"UserName", userName, false},
-      {u"UserSID", userSID, false},
-      {u"FeatureString", FeatureString, true},
-      {u"ClientAttributes", ClientAttributes, false},
+  } all[] = {
+      {kVersionText, u"Version", Version, false},
+      {kActKeyText, u"ActKey", ActKey, false},
+      {kServerNameText, u"ServerName", ServerName, false},
+      {kHostNameText, u"HostName", hostname, false},
+      {kHostSidText, u"HostSID", hostSID, false},
+      {kUserNameText, u"UserName", userName, false},
+      {kUserSidText, u"UserSID", userSID, false},
+      {kFeatureStringText, u"FeatureString", FeatureString, true},
+      {kClientAttributesText, u"ClientAttributes", ClientAttributes, false},
   };
-  for (const auto& t : texts) {
-    if (BreaksLine(t.text, t.barAllowed)) {
+  bool fit = true;
+  for (const auto& t : all) {
+    if ((texts & t.field) != 0 && BreaksLine(t.text, t.barAllowed)) {
       log::Debug(u"License: Invalid due to a vertical bar or line break in %s", t.name);
-      IsValid = false;
+      fit = false;
     }
   }
-  return IsValid;
+  return fit;
+}
+
+bool UsageRecord::HasIdentity() const {
+  return hostname[0] != u'\0' && hostSID[0] != u'\0' && userName[0] != u'\0' && userSID[0] != u'\0';
 }
 
 bool UsageRecord::ValidateWithIdentity() {
   Validate();
-  if (hostname[0] == u'\0' || hostSID[0] == u'\0' || userName[0] == u'\0' || userSID[0] == u'\0') {
-    IsValid = false;
-  }
+  if (!HasIdentity()) IsValid = false;
   return IsValid;
 }
 
-void UsageRecord::FillIdentity() {
+uint32_t UsageRecord::FillIdentity() {
+  uint32_t filled = 0;
   // A failed query leaves its field empty.
-  auto fill = [](char16_t* field, std::size_t capacity, LC_WCHAR* result) {
-    if (result == nullptr) field[0] = u'\0';
-    field[capacity - 1] = u'\0';
+  auto fill = [&filled](RecordText field, char16_t* text, std::size_t capacity, LC_WCHAR* result) {
+    filled |= field;
+    if (result == nullptr) text[0] = u'\0';
+    text[capacity - 1] = u'\0';
   };
   if (hostname[0] == u'\0') {
-    fill(hostname, kHostNameCapacity,
+    fill(kHostNameText, hostname, kHostNameCapacity,
          HostInfo::GetHostName(ToPublic(hostname), static_cast<uint32_t>(kHostNameCapacity)));
   }
   if (hostSID[0] == u'\0') {
-    fill(hostSID, kHostSidCapacity,
+    fill(kHostSidText, hostSID, kHostSidCapacity,
          HostInfo::GetHostSID(ToPublic(static_cast<const char16_t*>(hostname)), ToPublic(hostSID),
                               static_cast<uint32_t>(kHostSidCapacity)));
   }
   if (userName[0] == u'\0') {
-    fill(userName, kUserNameCapacity,
+    fill(kUserNameText, userName, kUserNameCapacity,
          HostInfo::GetUserNameW(ToPublic(userName), static_cast<uint32_t>(kUserNameCapacity)));
   }
   if (userSID[0] == u'\0') {
-    fill(userSID, kUserSidCapacity,
+    fill(kUserSidText, userSID, kUserSidCapacity,
          HostInfo::GetUserSID(ToPublic(static_cast<const char16_t*>(userName)), ToPublic(userSID),
                               static_cast<uint32_t>(kUserSidCapacity)));
   }
   if (ClientAttributes[0] == u'\0') {
+    filled |= kClientAttributesText;
     char16_t text[kClientAttributesCapacity] = {};
     if (GenerateDefaultClientAttributesString(text, kClientAttributesCapacity) == 0) {
       CopyCut(ClientAttributes, text);
     }
   }
+  return filled;
 }
 
 bool UsageRecord::IsExpired(int64_t now) const {

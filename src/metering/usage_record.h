@@ -38,6 +38,20 @@ inline constexpr std::size_t kLogLineCapacity = 2048;
 // Result of ToLogLine and InitFromLogLine on failure.
 inline constexpr int32_t kLogLineFailure = LC_E_FAILURE;
 
+// The texts a line carries, as bits, for checks of some of them.
+enum RecordText : uint32_t {
+  kVersionText = 1u << 0,
+  kActKeyText = 1u << 1,
+  kServerNameText = 1u << 2,
+  kHostNameText = 1u << 3,
+  kHostSidText = 1u << 4,
+  kUserNameText = 1u << 5,
+  kUserSidText = 1u << 6,
+  kFeatureStringText = 1u << 7,
+  kClientAttributesText = 1u << 8,
+  kAllRecordTexts = (1u << 9) - 1
+};
+
 enum RunType : int32_t {
   kRunTypeNone = 0,
   kRunTypeDesktop = 1,
@@ -80,9 +94,15 @@ struct UsageRecord {
   bool Validate();
   // Validate, and the four identity fields must not be empty.
   bool ValidateWithIdentity();
+  // Validate's rule for the texts named by `texts` (RecordText bits) alone: none may break the
+  // line. Logs each failure at Debug; leaves IsValid alone.
+  bool TextsFitLine(uint32_t texts) const;
+  // Whether none of the four identity fields is empty.
+  bool HasIdentity() const;
   // Fills the empty identity fields from HostInfo and an empty ClientAttributes with this
-  // machine's default attributes string.
-  void FillIdentity();
+  // machine's default attributes string. Returns the fields that were empty (RecordText bits):
+  // the ones whose values are new.
+  uint32_t FillIdentity();
 
   // Whether now is later than endTime.
   bool IsExpired(int64_t now) const;
@@ -92,8 +112,11 @@ struct UsageRecord {
   // after this one ends. Returns whether it merged.
   bool Merge(const UsageRecord& later, int32_t toleranceMinutes);
 
-  // Writes the line (no line break) into a buffer of `capacity` characters: 0, or 0x8000 with an
-  // Error line when it does not fit or a value would break the line. Never writes past capacity.
+  // Writes the line (no line break) into a buffer of `capacity` characters, with the configured
+  // defaults as they are now: 0, or 0x8000 with an Error line when it does not fit or a value
+  // would break the line. Never writes past capacity. The record need not have been validated:
+  // each value is checked as it is written. (The usage-log files write validated records with
+  // FormatLogLine of log_line.h.)
   int32_t ToLogLine(char16_t* buffer, std::size_t capacity) const;
   // Clear, then reads a line (a trailing LF or CR LF is allowed; the line ends at a NUL): 0, or
   // 0x8000 for a line that is not one record. Validates a parsed record.
