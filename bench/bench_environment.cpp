@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-#include "util/local_log_handler_testing.h"
+#include "platform/services.h"
 #include "util/log_directory.h"
 
 namespace bench {
@@ -26,7 +26,9 @@ class Environment {
     } while (!fs::create_directory(path_));
     setenv("QD_LMREGISTRY_USER", (path_ / "user" / "registry.sqlite").string().c_str(), 1);
     setenv("QD_LMREGISTRY_MACHINE", (path_ / "machine" / "registry.sqlite").string().c_str(), 1);
-    korvex::testing::SetOpenRetryPause(&NoPause);
+    korvex::platform::Services services = korvex::platform::CurrentServices();
+    services.pause = &NoPause;
+    korvex::platform::testing::ReplaceServices(services);
   }
   ~Environment() {
     std::error_code ignored;

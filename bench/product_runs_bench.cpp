@@ -16,6 +16,7 @@
 #include "metering/product_runs_testing.h"
 #include "metering/usage_log_files.h"
 #include "metering/usage_record.h"
+#include "platform/services.h"
 #include "util/text.h"
 #include "util/wide.h"
 
@@ -41,8 +42,10 @@ int32_t StartServer() {
 // name of this program's own, so that no real heartbeat is touched.
 class RunSandbox {
  public:
-  explicit RunSandbox(const char* name) : directory_(bench::Scratch() / name) {
-    korvex::testing::SetKillEventName(u"korvex-bench-kill");
+  explicit RunSandbox(const char* name)
+      : directory_(bench::Scratch() / name), services_([](korvex::platform::Services& services) {
+          services.eventNames.heartbeatKill = u"korvex-bench-kill";
+        }) {
     bench::UseLogDirectory(directory_);
   }
   ~RunSandbox() {
@@ -55,6 +58,7 @@ class RunSandbox {
 
  private:
   fs::path directory_;
+  korvex::platform::testing::ScopedServices services_;
 };
 
 void BM_CreateAndDetachThreadBaseline(benchmark::State& state) {

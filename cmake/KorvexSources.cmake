@@ -78,6 +78,8 @@ set(KORVEX_PLATFORM_SOURCES
   ${KORVEX_PLATFORM_DIR}/sha1.cpp
   ${KORVEX_PLATFORM_DIR}/threads.cpp
   ${KORVEX_PLATFORM_DIR}/xml_dom.cpp
+  # Portable: the same services object on every platform.
+  src/platform/services.cpp
 )
 if(NOT WIN32)
   list(APPEND KORVEX_PLATFORM_SOURCES src/platform/posix/store_paths.cpp

@@ -1,20 +1,16 @@
 #include "metering/time_text.h"
 
-#include <atomic>
-#include <chrono>
 #include <limits>
 #include <string>
 
 #include "logging/log.h"
-#include "metering/clock_testing.h"
+#include "platform/services.h"
 #include "util/checked_format.h"
 #include "util/text.h"
 
 namespace korvex {
 
 namespace {
-
-std::atomic<testing::SecondsClock> g_clock{nullptr};
 
 struct CivilTime {
   int64_t year;
@@ -58,10 +54,7 @@ const char16_t* FormatUtcTimeText(int64_t time, char16_t* buffer, std::size_t ca
 }
 
 int64_t CurrentUnixTime() {
-  if (const testing::SecondsClock clock = g_clock.load(std::memory_order_acquire)) return clock();
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return platform::CurrentServices().clock();
 }
 
 void FormatTimeToken(int64_t time, char16_t* buffer, std::size_t capacity) {
@@ -99,11 +92,4 @@ int64_t ReadTimeToken(std::u16string_view token) {
   return static_cast<int64_t>(value);
 }
 
-namespace testing {
-
-void SetClock(SecondsClock clock) {
-  g_clock.store(clock, std::memory_order_release);
-}
-
-}  // namespace testing
 }  // namespace korvex

@@ -1,6 +1,5 @@
 #include "webservice/http_post.h"
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -11,6 +10,7 @@
 #include "logging/log.h"
 #include "metering/parent_window.h"
 #include "platform/http.h"
+#include "platform/services.h"
 #include "util/checked_format.h"
 #include "util/no_destructor.h"
 #include "util/status_codes.h"
@@ -37,8 +37,6 @@ struct ProxyCredentials {
   char16_t user[kCredentialCapacity] = {};
   char16_t password[kCredentialCapacity] = {};
 };
-
-std::atomic<testing::HttpSessionOpener> g_opener{nullptr};
 
 ProxyCredentials& Credentials() {
   static NoDestructor<ProxyCredentials> credentials;
@@ -166,10 +164,8 @@ int32_t HttpPost::Transmit(std::string& reply, const char16_t* server, const cha
   {
     ProxyCredentials& credentials = Credentials();
     std::lock_guard<std::mutex> guard(credentials.lock);
-    const testing::HttpSessionOpener opener = g_opener.load(std::memory_order_acquire);
-    session = opener ? opener(proxy)
-                     : platform::HttpSession::Open(kUserAgent, proxy, credentials.user,
-                                                   credentials.password, &error);
+    session = platform::CurrentServices().openHttpSession(kUserAgent, proxy, credentials.user,
+                                                          credentials.password, &error);
   }
   if (!session) {
     Failed(error);
@@ -435,10 +431,6 @@ bool HttpPost::refillBuffer(char* buffer, std::size_t size, platform::HttpReques
 }
 
 namespace testing {
-
-void SetHttpSessionOpener(HttpSessionOpener opener) {
-  g_opener.store(opener, std::memory_order_release);
-}
 
 void ResetProxyCredentials() {
   ProxyCredentials& credentials = Credentials();

@@ -11,7 +11,6 @@
 #include "platform/process.h"
 #include "support/limited_device.h"
 #include "support/temp_dir.h"
-#include "util/local_log_handler_testing.h"
 #include "util/text.h"
 
 namespace korvex {
