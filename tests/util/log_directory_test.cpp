@@ -100,17 +100,15 @@ class LogDirectoryTest : public ::testing::Test {
   // Serves the three folders to the directory choice and records which ones it asks for.
   void UseFolders(std::optional<std::u16string> common, std::optional<std::u16string> local,
                   std::optional<std::u16string> temporary) {
-    ChangeServices([this, common, local, temporary](platform::Services& s) {
-      s.logFolder = [this, common, local, temporary](LogFolder folder, std::u16string& path) {
-        probed.push_back(folder);
-        const std::optional<std::u16string>& given = folder == LogFolder::CommonAppData ? common
-                                                     : folder == LogFolder::LocalAppData
-                                                         ? local
-                                                         : temporary;
-        if (given) path = *given;
-        return given.has_value();
-      };
-    });
+    const auto source = [this, common, local, temporary](LogFolder folder, std::u16string& path) {
+      probed.push_back(folder);
+      const std::optional<std::u16string>& given = folder == LogFolder::CommonAppData  ? common
+                                                   : folder == LogFolder::LocalAppData ? local
+                                                                                       : temporary;
+      if (given) path = *given;
+      return given.has_value();
+    };
+    ChangeServices([&source](platform::Services& s) { s.logFolder = source; });
   }
 
   // The name the account's own temporary directory is named after.
