@@ -8,7 +8,7 @@
 
 #include "diagnostics/built_in_logger.h"
 #include "metering/log_directory.h"
-#include "util/local_log_handler_testing.h"
+#include "platform/services.h"
 
 namespace bench {
 namespace {
@@ -27,7 +27,9 @@ class Environment {
     } while (!fs::create_directory(path_));
     setenv("QD_LMREGISTRY_USER", (path_ / "user" / "registry.sqlite").string().c_str(), 1);
     setenv("QD_LMREGISTRY_MACHINE", (path_ / "machine" / "registry.sqlite").string().c_str(), 1);
-    korvex::testing::SetOpenRetryPause(&NoPause);
+    korvex::platform::Services services = korvex::platform::CurrentServices();
+    services.pause = &NoPause;
+    korvex::platform::testing::ReplaceServices(services);
     // As in the shared library: the built-in logger is current, its severities off.
     korvex::SetUpBuiltInLogger();
   }

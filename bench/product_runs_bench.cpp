@@ -18,6 +18,9 @@
 #include "metering/product_runs_testing.h"
 #include "metering/usage_log_files.h"
 #include "metering/usage_record.h"
+#include "platform/services.h"
+#include "base/text.h"
+#include "base/wide.h"
 
 namespace {
 
@@ -41,8 +44,10 @@ int32_t StartServer() {
 // name of this program's own, so that no real heartbeat is touched.
 class RunSandbox {
  public:
-  explicit RunSandbox(const char* name) : directory_(bench::Scratch() / name) {
-    korvex::testing::SetKillEventName(u"korvex-bench-kill");
+  explicit RunSandbox(const char* name)
+      : directory_(bench::Scratch() / name), services_([](korvex::platform::Services& services) {
+          services.eventNames.heartbeatKill = u"korvex-bench-kill";
+        }) {
     bench::UseLogDirectory(directory_);
   }
   ~RunSandbox() {
@@ -55,6 +60,7 @@ class RunSandbox {
 
  private:
   fs::path directory_;
+  korvex::platform::testing::ScopedServices services_;
 };
 
 void BM_CreateAndDetachThreadBaseline(benchmark::State& state) {

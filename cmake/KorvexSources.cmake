@@ -17,6 +17,7 @@ set(KORVEX_BASE_SOURCES
 set(KORVEX_PLATFORM_SOURCES
   src/platform/command_line.cpp
   src/platform/locale_ids.cpp
+  src/platform/services.cpp
   src/platform/xml_text.cpp
 )
 if(WIN32)

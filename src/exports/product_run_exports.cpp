@@ -10,9 +10,11 @@
 #include "logging/log.h"
 #include "metering/heartbeat.h"
 #include "metering/log_directory.h"
+#include "webservice/parent_window.h"
 #include "metering/product_runs.h"
 #include "metering/usage_log_files.h"
 #include "platform/named_event.h"
+#include "platform/services.h"
 #include "util/export_guard.h"
 #include "webservice/parent_window.h"
 
@@ -230,19 +232,19 @@ LC_API int32_t LC_CALL LicenseClient_GetVersion(LC_WCHAR* buffer, uint32_t capac
 
 LC_API int32_t LC_CALL LicenseClient_SignalKillEvent(void) {
   return Guarded(u"LicenseClient_SignalKillEvent", korvex::kFailure, [] {
+    const std::u16string& name = korvex::platform::CurrentServices().eventNames.heartbeatKill;
     uint32_t error = 0;
-    switch (korvex::platform::SignalNamedEvent(korvex::kKillEventName, &error)) {
+    switch (korvex::platform::SignalNamedEvent(name.c_str(), &error)) {
       case korvex::platform::SignalResult::Signalled:
-        korvex::log::Info(u"Signalled %s", korvex::kKillEventName);
+        korvex::log::Info(u"Signalled %s", name);
         return korvex::kOk;
       case korvex::platform::SignalResult::NotFound:
-        korvex::log::Debug(u"No process has created %s", korvex::kKillEventName);
+        korvex::log::Debug(u"No process has created %s", name);
         return korvex::kRegStatusNotFound;
       case korvex::platform::SignalResult::Failed:
         break;
     }
-    korvex::log::Error(u"Unable to signal %s (GLE=%d)", korvex::kKillEventName,
-                       static_cast<int32_t>(error));
+    korvex::log::Error(u"Unable to signal %s (GLE=%d)", name, static_cast<int32_t>(error));
     return korvex::kFailure;
   });
 }

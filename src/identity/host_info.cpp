@@ -17,11 +17,12 @@
 #include "base/text.h"
 #include "base/wide.h"
 #include "config/store_key.h"
-#include "identity/host_info_testing.h"
 #include "logging/log.h"
 #include "platform/environment.h"
 #include "platform/host_facts.h"
 #include "platform/registry.h"
+#include "platform/services.h"
+#include "base/checked_format.h"
 #include "util/encodings.h"
 #include "util/export_guard.h"
 
@@ -55,18 +56,12 @@ constexpr uint16_t kProcessorAlpha64 = 7;
 constexpr uint16_t kProcessorX64 = 9;
 constexpr uint16_t kProcessorArm64 = 12;
 
-std::atomic<const korvex::testing::HostFactOverrides*> gOverrides{nullptr};
-
 uint32_t AccountName(std::u16string& name) {
-  const auto* overrides = gOverrides.load();
-  if (overrides && overrides->accountName) return overrides->accountName(name);
-  return platform::AccountName(name);
+  return platform::CurrentServices().hostFacts.accountName(name);
 }
 
 uint32_t ComputerDnsName(std::u16string& name) {
-  const auto* overrides = gOverrides.load();
-  if (overrides && overrides->computerDnsName) return overrides->computerDnsName(name);
-  return platform::ComputerDnsName(name);
+  return platform::CurrentServices().hostFacts.computerDnsName(name);
 }
 
 int32_t ToInt(std::size_t value) {
@@ -113,14 +108,6 @@ Result GuardedMember(const char16_t* where, LC_WCHAR* buffer, uint32_t capacity,
 }
 
 }  // namespace
-
-namespace korvex::testing {
-
-void SetHostFactOverrides(const HostFactOverrides* overrides) {
-  gOverrides.store(overrides);
-}
-
-}  // namespace korvex::testing
 
 HostInfo& HostInfo::operator=(const HostInfo&) {
   return *this;

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <chrono>
 #include <limits>
-#include <string>
 #include <utility>
 
 #include "base/no_destructor.h"
@@ -14,38 +13,13 @@
 #include "metering/heartbeat_testing.h"
 #include "metering/time_text.h"
 #include "metering/usage_log_files.h"
-#include "platform/process.h"
+#include "platform/services.h"
 #include "platform/threads.h"
 
 namespace korvex {
 namespace {
 
-// The longest single wait in milliseconds: 4,294,967 seconds. A longer one is made of several,
-// since the system's wait counts milliseconds in 32 bits.
-constexpr uint64_t kLongestWaitMilliseconds = 4294967000;
-
-struct TestHooks {
-  std::mutex lock;
-  testing::HeartbeatWait wait;
-  std::u16string killEventName;
-};
-
-TestHooks& Hooks() {
-  static NoDestructor<TestHooks> hooks;
-  return *hooks;
-}
-
 std::atomic<bool> g_stopRequested{false};
-
-std::u16string KillEventName() {
-  std::lock_guard<std::mutex> guard(Hooks().lock);
-  return Hooks().killEventName.empty() ? std::u16string(kKillEventName) : Hooks().killEventName;
-}
-
-testing::HeartbeatWait ReplacedWait() {
-  std::lock_guard<std::mutex> guard(Hooks().lock);
-  return Hooks().wait;
-}
 
 }  // namespace
 
@@ -104,7 +78,8 @@ int32_t HeartbeatList::StartThread() {
   }
   threadStarted_ = true;
   // The thread's first pass needs the list, which stays busy until the event exists.
-  killEvent_ = platform::NamedEvent::CreateOrOpen(KillEventName().c_str(), &error);
+  killEvent_ = platform::NamedEvent::CreateOrOpen(
+      platform::CurrentServices().eventNames.heartbeatKill.c_str(), &error);
   if (!killEvent_) {
     log::Warning(u"Unable to create handle to kill thread (GLE=%d)", static_cast<int32_t>(error));
   }
@@ -133,19 +108,7 @@ void HeartbeatList::ThreadRoutine() {
 }
 
 bool HeartbeatList::WaitForKill(uint32_t seconds) {
-  if (testing::HeartbeatWait replaced = ReplacedWait()) return replaced(killEvent_.get(), seconds);
-  uint64_t remaining = uint64_t{seconds} * 1000;
-  do {
-    const auto step = static_cast<uint32_t>(std::min(remaining, kLongestWaitMilliseconds));
-    if (killEvent_) {
-      if (killEvent_->Wait(step)) return true;
-    } else {
-      // Without an event the thread still pauses between passes.
-      platform::SleepMilliseconds(step);
-    }
-    remaining -= step;
-  } while (remaining > 0);
-  return false;
+  return platform::CurrentServices().heartbeatWait(killEvent_.get(), seconds);
 }
 
 int32_t HeartbeatList::HeartbeatDue() {
@@ -185,16 +148,6 @@ uint32_t HeartbeatList::NextWait() {
 }
 
 namespace testing {
-
-void SetHeartbeatWait(HeartbeatWait wait) {
-  std::lock_guard<std::mutex> guard(Hooks().lock);
-  Hooks().wait = std::move(wait);
-}
-
-void SetKillEventName(std::u16string name) {
-  std::lock_guard<std::mutex> guard(Hooks().lock);
-  Hooks().killEventName = std::move(name);
-}
 
 bool HeartbeatStopRequested() {
   return g_stopRequested.load(std::memory_order_acquire);

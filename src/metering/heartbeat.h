@@ -18,7 +18,6 @@ namespace korvex {
 template <class T>
 class NoDestructor;
 
-inline constexpr const char16_t* kKillEventName = u"tarnell.killLicPeriodThread";
 inline constexpr const char* kHeartbeatThreadName = "LicPeriod";
 // A period that ends within this many seconds is written in the current pass.
 inline constexpr int64_t kHeartbeatLead = 60;

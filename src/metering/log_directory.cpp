@@ -13,6 +13,7 @@
 #include "metering/log_directory_testing.h"
 #include "platform/file.h"
 #include "platform/folders.h"
+#include "platform/services.h"
 #include "util/local_log_handler.h"
 #include "util/path.h"
 
@@ -20,7 +21,7 @@ namespace korvex {
 
 namespace {
 
-using testing::LogFolder;
+using platform::LogFolder;
 
 // A folder with the directories below it and a file name is composed in a buffer of this size.
 constexpr std::size_t kWorkCapacity = 1024;
@@ -30,25 +31,12 @@ constexpr std::u16string_view kReservedInNames = u"\\/:*?<>|\"\t\n&=,.";
 
 std::mutex g_lock;
 char16_t g_logDirectory[kPathCapacity] = {};
-testing::FolderSource g_folderSource;
-testing::UserNameSource g_userNameSource;
 
 using WorkBuffer = char16_t[kWorkCapacity];
 
 bool ObtainFolder(LogFolder folder, WorkBuffer& work) {
-  if (g_folderSource) {
-    std::u16string path;
-    return g_folderSource(folder, path) && CopyCut(work, path);
-  }
-  switch (folder) {
-    case LogFolder::CommonAppData:
-      return platform::CommonAppDataDirectory(work, kWorkCapacity);
-    case LogFolder::LocalAppData:
-      return platform::LocalAppDataDirectory(work, kWorkCapacity);
-    case LogFolder::Temporary:
-      break;
-  }
-  return platform::TemporaryDirectory(work, kWorkCapacity);
+  std::u16string path;
+  return platform::CurrentServices().logFolder(folder, path) && CopyCut(work, path);
 }
 
 // Appends a separator (unless the path ends with one) and the name, and creates that directory.
@@ -90,8 +78,8 @@ bool PrepareFolder(WorkBuffer& work, const char16_t* fileName) {
 // The short user name with every character that is reserved in directory names replaced.
 std::u16string SafeUserName() {
   std::u16string name;
-  if (g_userNameSource) {
-    name = g_userNameSource();
+  if (const auto& source = platform::CurrentServices().hostFacts.shortUserName) {
+    name = source();
   } else {
     LC_WCHAR buffer[kUserNameCapacity] = {};
     name = FromPublic(
@@ -208,16 +196,6 @@ namespace testing {
 
 void ResetLogDirectory() {
   SetLogDirectory(nullptr);
-}
-
-void SetLogFolderSource(FolderSource source) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_folderSource = std::move(source);
-}
-
-void SetShortUserNameSource(UserNameSource source) {
-  std::lock_guard<std::mutex> guard(g_lock);
-  g_userNameSource = std::move(source);
 }
 
 }  // namespace testing

@@ -1,6 +1,5 @@
 #include "metering/product_runs.h"
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -23,19 +22,13 @@
 #include "metering/send_logs_flag.h"
 #include "metering/time_text.h"
 #include "metering/usage_log_files.h"
+#include "platform/services.h"
 #include "platform/threads.h"
 
 namespace korvex {
 namespace {
 
 constexpr const char16_t* kVersionValue = u"Version";
-
-// How long a start waits for its run to be written before it returns. The run is normally
-// written within milliseconds; a start that waited this long returns, and the run is completed
-// behind it (and waited for again at a normal exit).
-constexpr std::chrono::milliseconds kStartWait{2000};
-
-std::atomic<int64_t> g_startWaitMilliseconds{kStartWait.count()};
 
 // A run handed to a thread of its own: the thread owns the record once it runs, and the start
 // waits until the run has been written.
@@ -210,7 +203,9 @@ void StartProductRun(const RunRecord& started) {
   }
   // The start returns once the run is written: a host that exits right after its start, or that
   // unloads the library, still has its run in both usage-log files.
-  const std::chrono::milliseconds limit{g_startWaitMilliseconds.load(std::memory_order_relaxed)};
+  // The run is normally written within milliseconds; a start that waited the limit returns, and
+  // the run is completed behind it (and waited for again at a normal exit).
+  const std::chrono::milliseconds limit = platform::CurrentServices().startWaitLimit;
   if (!run->WaitUntilCompleted(limit)) {
     log::Warning(u"License thread still busy after %d ms; the run is completed in the background",
                  static_cast<int32_t>(limit.count()));
@@ -271,10 +266,6 @@ namespace testing {
 
 bool WaitForRunThreads() {
   return WaitForBackgroundWork(std::chrono::minutes(1));
-}
-
-void SetStartWait(std::chrono::milliseconds limit) {
-  g_startWaitMilliseconds.store(limit.count(), std::memory_order_relaxed);
 }
 
 }  // namespace testing

@@ -1,7 +1,5 @@
 #include "metering/time_text.h"
 
-#include <atomic>
-#include <chrono>
 #include <limits>
 #include <string>
 
@@ -9,13 +7,13 @@
 #include "base/integer_text.h"
 #include "base/text.h"
 #include "logging/log.h"
-#include "metering/clock_testing.h"
+#include "platform/services.h"
+#include "base/checked_format.h"
+#include "base/text.h"
 
 namespace korvex {
 
 namespace {
-
-std::atomic<testing::SecondsClock> g_clock{nullptr};
 
 struct CivilTime {
   int64_t year;
@@ -59,10 +57,7 @@ const char16_t* FormatUtcTimeText(int64_t time, char16_t* buffer, std::size_t ca
 }
 
 int64_t CurrentUnixTime() {
-  if (const testing::SecondsClock clock = g_clock.load(std::memory_order_acquire)) return clock();
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return platform::CurrentServices().clock();
 }
 
 void FormatTimeToken(int64_t time, char16_t* buffer, std::size_t capacity) {
@@ -78,11 +73,4 @@ int64_t ReadTimeToken(std::u16string_view token) {
   return static_cast<int64_t>(value);
 }
 
-namespace testing {
-
-void SetClock(SecondsClock clock) {
-  g_clock.store(clock, std::memory_order_release);
-}
-
-}  // namespace testing
 }  // namespace korvex

@@ -7,9 +7,6 @@ namespace korvex::testing {
 void ResetRegistryStore();
 
 #if !defined(_WIN32)
-// How long a store operation waits for another connection's lock, in milliseconds (5000 unless a
-// test shortens it).
-void SetRegistryBusyTimeout(int milliseconds);
 // Holds an exclusive lock on a database through a connection of its own, as a writer in another
 // process would, until released. False when the lock cannot be had.
 bool HoldRegistryDatabaseLock(const char* databasePath);

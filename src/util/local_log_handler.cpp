@@ -1,7 +1,6 @@
 #include "util/local_log_handler.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -9,9 +8,8 @@
 #include "base/status_codes.h"
 #include "base/text.h"
 #include "logging/log.h"
-#include "platform/process.h"
+#include "platform/services.h"
 #include "util/line_append.h"
-#include "util/local_log_handler_testing.h"
 #include "util/make_directories.h"
 #include "util/path.h"
 
@@ -22,14 +20,8 @@ namespace {
 constexpr int kOpenAttempts = 10;
 constexpr uint32_t kOpenRetryPauseMs = 150;
 
-std::atomic<testing::PauseFunction> g_pause{nullptr};
-
 void PauseBeforeRetry() {
-  if (const testing::PauseFunction pause = g_pause.load(std::memory_order_relaxed)) {
-    pause(kOpenRetryPauseMs);
-  } else {
-    platform::SleepMilliseconds(kOpenRetryPauseMs);
-  }
+  platform::CurrentServices().pause(kOpenRetryPauseMs);
 }
 
 platform::OpenMode ModeFor(OpenKind kind) {
@@ -65,12 +57,6 @@ void WithUtf8(std::u16string_view text, bool crlf, Sink sink) {
 }
 
 }  // namespace
-
-namespace testing {
-void SetOpenRetryPause(PauseFunction pause) {
-  g_pause.store(pause, std::memory_order_relaxed);
-}
-}  // namespace testing
 
 void WriteToConsole(bool standardError, const char16_t* text) {
   std::FILE* stream = standardError ? stderr : stdout;

@@ -1,6 +1,5 @@
 #include "webservice/http_post.h"
 
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -16,6 +15,11 @@
 #include "config/connection_settings.h"
 #include "logging/log.h"
 #include "platform/http.h"
+#include "platform/services.h"
+#include "base/checked_format.h"
+#include "base/no_destructor.h"
+#include "base/status_codes.h"
+#include "base/text.h"
 #include "webservice/http_post_testing.h"
 #include "webservice/parent_window.h"
 
@@ -39,8 +43,6 @@ struct ProxyCredentials {
   char16_t user[kCredentialCapacity] = {};
   char16_t password[kCredentialCapacity] = {};
 };
-
-std::atomic<testing::HttpSessionOpener> g_opener{nullptr};
 
 ProxyCredentials& Credentials() {
   static NoDestructor<ProxyCredentials> credentials;
@@ -141,10 +143,8 @@ int32_t HttpPost::Transmit(std::string& reply, const char16_t* server, const cha
   {
     ProxyCredentials& credentials = Credentials();
     std::lock_guard<std::mutex> guard(credentials.lock);
-    const testing::HttpSessionOpener opener = g_opener.load(std::memory_order_acquire);
-    session = opener ? opener(proxy)
-                     : platform::HttpSession::Open(kUserAgent, proxy, credentials.user,
-                                                   credentials.password, &error);
+    session = platform::CurrentServices().openHttpSession(kUserAgent, proxy, credentials.user,
+                                                          credentials.password, &error);
   }
   if (!session) {
     Failed(error);
@@ -410,10 +410,6 @@ bool HttpPost::refillBuffer(char* buffer, std::size_t size, platform::HttpReques
 }
 
 namespace testing {
-
-void SetHttpSessionOpener(HttpSessionOpener opener) {
-  g_opener.store(opener, std::memory_order_release);
-}
 
 void ResetProxyCredentials() {
   ProxyCredentials& credentials = Credentials();

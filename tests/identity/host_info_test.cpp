@@ -22,10 +22,10 @@
 #include "base/status_codes.h"
 #include "base/text.h"
 #include "base/wide.h"
-#include "identity/host_info_testing.h"
 #include "platform/host_facts.h"
 #include "platform/locale_ids.h"
 #include "platform/registry.h"
+#include "platform/services.h"
 #include "support/capture_logger.h"
 #include "support/scoped_environment.h"
 
@@ -79,16 +79,11 @@ std::string Narrow(const std::u16string& text) {
 // Platform facts answered by the test for as long as the object lives.
 class ScopedHostFacts {
  public:
-  explicit ScopedHostFacts(testing::HostFactOverrides overrides)
-      : overrides_(std::move(overrides)) {
-    testing::SetHostFactOverrides(&overrides_);
-  }
-  ~ScopedHostFacts() { testing::SetHostFactOverrides(nullptr); }
-  ScopedHostFacts(const ScopedHostFacts&) = delete;
-  ScopedHostFacts& operator=(const ScopedHostFacts&) = delete;
+  explicit ScopedHostFacts(platform::HostFactServices facts)
+      : services_([&facts](platform::Services& s) { s.hostFacts = std::move(facts); }) {}
 
  private:
-  testing::HostFactOverrides overrides_;
+  platform::testing::ScopedServices services_;
 };
 
 std::function<uint32_t(std::u16string&)> Answer(std::u16string text) {

@@ -13,7 +13,7 @@
 #include "platform/process.h"
 #include "support/limited_device.h"
 #include "support/temp_dir.h"
-#include "util/local_log_handler_testing.h"
+#include "base/text.h"
 
 namespace korvex {
 namespace {

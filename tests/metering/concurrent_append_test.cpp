@@ -24,10 +24,13 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/process_start.h"
+#include "platform/services.h"
 #include "support/registry_sandbox.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
-#include "util/local_log_handler_testing.h"
+#include "metering/log_directory.h"
+#include "metering/log_directory_testing.h"
+#include "base/text.h"
 
 namespace korvex {
 namespace {
@@ -55,7 +58,8 @@ TEST(ConcurrentAppendProcess, DISABLED_Appender) {
   const std::optional<std::string> directory = test::GetEnvironment(kDirectoryVariable);
   ASSERT_TRUE(directory);
   // The real pause between open attempts, as a host has it: writers wait for each other.
-  testing::SetOpenRetryPause(nullptr);
+  const platform::testing::ScopedServices realPause(
+      [](platform::Services& s) { s.pause = &platform::SleepMilliseconds; });
   SetLogDirectory(Utf8ToUtf16(*directory).c_str());
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {

@@ -15,6 +15,7 @@
 #include "platform/folders.h"
 #include "platform/named_event.h"
 #include "platform/process_start.h"
+#include "platform/services.h"
 #include "support/hang_limit.h"
 #include "support/scoped_environment.h"
 
@@ -160,7 +161,8 @@ TEST(KillEventProcess, DISABLED_Signal) {
 }
 
 TEST_F(HeartbeatTest, WithoutAKillEventTheThreadStillPausesBetweenPasses) {
-  testing::SetKillEventName(u"no/such\\event");
+  const platform::testing::ScopedServices badName(
+      [](platform::Services& s) { s.eventNames.heartbeatKill = u"no/such\\event"; });
   Start(1001, 10);
   EXPECT_FALSE(logger.Texts(kWarning).empty());
   EXPECT_TRUE(logger.Texts(kWarning)[0].starts_with(u"Unable to create handle to kill thread"));
@@ -181,7 +183,8 @@ TEST(HeartbeatRealWaitTest, TheThreadWaitsOnTheKillEventAndEndsWhenItIsSignalled
   test::TempDir dir;
   test::RegistrySandbox store;
   const test::UniqueEventName name;
-  testing::SetKillEventName(name.text());
+  const platform::testing::ScopedServices ownName(
+      [&name](platform::Services& s) { s.eventNames.heartbeatKill = name.text(); });
   SetLogDirectory(dir.Text().c_str());
   ASSERT_EQ(101, Desktop(1001, 10));
   ASSERT_TRUE(test::AwaitRunThreads());
@@ -190,7 +193,6 @@ TEST(HeartbeatRealWaitTest, TheThreadWaitsOnTheKillEventAndEndsWhenItIsSignalled
   EXPECT_EQ(platform::SignalResult::Signalled, platform::SignalNamedEvent(name.get(), &error));
   EXPECT_TRUE(HeartbeatThreadEnds());
   EXPECT_TRUE(testing::ResetHeartbeat());
-  testing::SetKillEventName({});
   platform::SetNormal(dir.Text("licbkup.log").c_str());
   testing::ResetLogDirectory();
 }

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,11 +17,11 @@
 #include "base/wide.h"
 #include "config/registry_testing.h"
 #include "diagnostics/logging_testing.h"
-#include "metering/clock_testing.h"
 #include "metering/log_delivery_testing.h"
 #include "metering/send_logs_flag.h"
 #include "platform/file.h"
 #include "platform/process_start.h"
+#include "platform/services.h"
 #include "support/capture_logger.h"
 #include "support/hang_limit.h"
 #include "support/registry_sandbox.h"
@@ -114,12 +115,12 @@ class LogDeliveryTest : public ::testing::Test {
   void SetUp() override {
     testing::ResetLogDelivery();
     g_now = kNow;
-    testing::SetClock(&TestClock);
+    clock.emplace([](platform::Services& s) { s.clock = &TestClock; });
     SetSendLogsRequested(false);
   }
   void TearDown() override {
     ReleaseTransmitters();
-    testing::SetClock(nullptr);
+    clock.reset();
     testing::ResetLogDelivery();
     SetSendLogsRequested(false);
   }
@@ -138,6 +139,7 @@ class LogDeliveryTest : public ::testing::Test {
   test::RegistrySandbox store;
   CaptureLogger logger;
   test::TempDir dir;
+  std::optional<platform::testing::ScopedServices> clock;
   RegistryRoot root = test::RegistrySandbox::WriteRoot();
   const fs::path record = dir.path() / "starts.txt";
   test::ScopedEnvironment recordVariable{"KORVEX_FAKE_LOGRELAY_RECORD", record.string()};

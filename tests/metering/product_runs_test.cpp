@@ -18,7 +18,8 @@
 #include "config/reg_key.h"
 #include "identity/client_attributes.h"
 #include "metering/run_fixture.h"
-#include "platform/file_testing.h"
+#include "platform/services.h"
+#include "base/wide.h"
 
 namespace korvex {
 namespace {
@@ -340,16 +341,16 @@ bool WriteGate::open = false;
 TEST_F(ProductRunsTest, AStartWhoseRunCannotBeWrittenInTimeReturnsAndTheRunStillArrives) {
   // The writes hang until the start has given up waiting; the bound is shortened so that the
   // test does not sit out the real one.
-  testing::SetStartWait(std::chrono::milliseconds(20));
   WriteGate::open = false;
-  platform::testing::SetWriteFault(&WriteGate::Hold);
+  const platform::testing::ScopedServices heldWrites([](platform::Services& s) {
+    s.startWaitLimit = std::chrono::milliseconds(20);
+    s.writeFault = &WriteGate::Hold;
+  });
   EXPECT_EQ(101, Desktop(1001, u"1.0", 10));
   EXPECT_TRUE(logger.Contains(
       kWarning, u"License thread still busy after 20 ms; the run is completed in the background"));
   WriteGate::Open();
   EXPECT_TRUE(testing::WaitForRunThreads());
-  platform::testing::SetWriteFault(nullptr);
-  testing::SetStartWait(std::chrono::seconds(2));
   EXPECT_EQ(1u, Completed().size());
   EXPECT_EQ(1u, Records(ShadowPath()).size());
 }

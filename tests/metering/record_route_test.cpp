@@ -8,13 +8,13 @@
 #include <string>
 #include <utility>
 
+#include "base/wide.h"
 #include "config/connection_settings.h"
 #include "config/reg_key.h"
-#include "identity/host_info_testing.h"
 #include "metering/heartbeat_testing.h"
 #include "metering/run_fixture.h"
 #include "metering/sample_record.h"
-#include "base/wide.h"
+#include "platform/services.h"
 
 namespace korvex {
 namespace {
@@ -23,21 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr int32_t kError = -1;
 constexpr int32_t kDebug = -4;
-
-// Answers this machine's host or account name with a text of the test's choice.
-class ScopedHostFacts {
- public:
-  explicit ScopedHostFacts(testing::HostFactOverrides overrides)
-      : overrides_(std::move(overrides)) {
-    testing::SetHostFactOverrides(&overrides_);
-  }
-  ~ScopedHostFacts() { testing::SetHostFactOverrides(nullptr); }
-  ScopedHostFacts(const ScopedHostFacts&) = delete;
-  ScopedHostFacts& operator=(const ScopedHostFacts&) = delete;
-
- private:
-  testing::HostFactOverrides overrides_;
-};
 
 std::function<uint32_t(std::u16string&)> Answer(std::u16string text) {
   return [text](std::u16string& name) {
@@ -78,10 +63,11 @@ TEST_F(RecordRouteTest, FilledIdentityThatWouldBreakTheLineIsRefusedForEveryKind
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     logger.Clear();
-    testing::HostFactOverrides overrides;
-    if (!c.host.empty()) overrides.computerDnsName = Answer(c.host);
-    if (!c.account.empty()) overrides.accountName = Answer(c.account);
-    const ScopedHostFacts facts(overrides);
+    // This machine's host or account name answers with a text of the test's choice.
+    const platform::testing::ScopedServices facts([&](platform::Services& s) {
+      if (!c.host.empty()) s.hostFacts.computerDnsName = Answer(c.host);
+      if (!c.account.empty()) s.hostFacts.accountName = Answer(c.account);
+    });
 
     EXPECT_EQ(101, c.start());
     ASSERT_TRUE(test::AwaitRunThreads());

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,13 +24,16 @@
 #include "metering/usage_record.h"
 #include "platform/file.h"
 #include "platform/process.h"
+#include "platform/services.h"
 #include "support/capture_logger.h"
 #include "support/event_name.h"
 #include "support/hang_limit.h"
 #include "support/manual_clock.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_dir.h"
-#include "util/local_log_handler_testing.h"
+#include "metering/log_directory.h"
+#include "metering/log_directory_testing.h"
+#include "base/text.h"
 
 namespace korvex::test {
 
@@ -50,10 +54,12 @@ inline bool AwaitRunThreads() {
 class RunFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::SetOpenRetryPause([](uint32_t) {});
+    services.emplace([this](platform::Services& s) {
+      s.pause = [](uint32_t) {};
+      s.eventNames.heartbeatKill = killEvent.text();
+    });
     testing::ResetLogDelivery();
     testing::ResetClientRunMap();
-    testing::SetKillEventName(killEvent.text());
     SetLogDirectory(dir.Text().c_str());
     SetSendLogsRequested(false);
     // No log delivery from these tests.
@@ -63,11 +69,10 @@ class RunFixture : public ::testing::Test {
     EXPECT_TRUE(AwaitRunThreads());
     EXPECT_TRUE(testing::ResetHeartbeat());
     testing::ResetClientRunMap();
-    testing::SetKillEventName({});
     platform::SetNormal(test::ToText(ShadowPath()).c_str());
     testing::ResetLogDirectory();
     testing::ResetLogDelivery();
-    testing::SetOpenRetryPause(nullptr);
+    services.reset();
     SetLogSizeThreshold(kDefaultLogSizeThreshold);
     SetSendLogsRequested(false);
   }
@@ -93,6 +98,8 @@ class RunFixture : public ::testing::Test {
   CaptureLogger logger;
   ManualClock clock{kRunStart};
   const UniqueEventName killEvent;
+  // No pause between open attempts, and the kill event of the test's own name.
+  std::optional<platform::testing::ScopedServices> services;
 };
 
 }  // namespace korvex::test

@@ -25,13 +25,16 @@
 #include "metering/time_text.h"
 #include "metering/usage_collection.h"
 #include "platform/file.h"
-#include "platform/file_testing.h"
+#include "platform/services.h"
 #include "support/capture_logger.h"
 #include "support/limited_device.h"
 #include "support/registry_sandbox.h"
 #include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
-#include "util/local_log_handler_testing.h"
+#include "metering/log_directory.h"
+#include "metering/log_directory_testing.h"
+#include "base/text.h"
+#include "base/wide.h"
 
 namespace korvex {
 namespace {
@@ -85,7 +88,7 @@ std::size_t CountLines(const std::string& text) {
 class UsageLogFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::SetOpenRetryPause(&NoPause);
+    services.emplace([](platform::Services& s) { s.pause = &NoPause; });
     testing::ResetLogDelivery();
     SetLogDirectory(dir.Text().c_str());
     SetSendLogsRequested(false);
@@ -95,7 +98,7 @@ class UsageLogFilesTest : public ::testing::Test {
     platform::SetNormal(test::ToText(ShadowPath()).c_str());
     testing::ResetLogDirectory();
     testing::ResetLogDelivery();
-    testing::SetOpenRetryPause(nullptr);
+    services.reset();
     SetLogSizeThreshold(kDefaultLogSizeThreshold);
     SetSendLogsRequested(false);
   }
@@ -121,6 +124,7 @@ class UsageLogFilesTest : public ::testing::Test {
   test::TempDir dir;
   test::RegistrySandbox store;
   CaptureLogger logger;
+  std::optional<platform::testing::ScopedServices> services;
 };
 
 TEST_F(UsageLogFilesTest, AppendingToMissingLogsCreatesBothWithTheLine) {
@@ -249,12 +253,11 @@ TEST_P(FullDeviceTest, AFailedAppendLeavesNoPartialLineAndRegistersNothingUntilS
   const std::u16string logPath = test::ToText(logs / "license.log");
   EXPECT_EQ(logBefore, test::ReadFile(logs / "license.log"));
   EXPECT_EQ(shadowBefore + line, test::ReadFile(logs / "licbkup.log"));
-  EXPECT_EQ(
-      std::vector<std::u16string>{u"unable to write log file (error " +
-                                  Utf8ToUtf16(std::to_string(platform::testing::kDiskFullError)) +
-                                  u", 50 of " + Utf8ToUtf16(std::to_string(line.size())) +
-                                  u" bytes written) for '" + logPath + u"'"},
-      logger.Texts(kError));
+  EXPECT_EQ(std::vector<std::u16string>{u"unable to write log file (error " +
+                                        Utf8ToUtf16(std::to_string(platform::kDiskFullError)) +
+                                        u", 50 of " + Utf8ToUtf16(std::to_string(line.size())) +
+                                        u" bytes written) for '" + logPath + u"'"},
+            logger.Texts(kError));
   EXPECT_TRUE(logger.Contains(kInfo, u"partial line removed from '" + logPath + u"'"));
   EXPECT_FALSE(PathRegistered(logger));
   EXPECT_TRUE(LoadLastSentEntries().empty());

@@ -20,6 +20,8 @@
 #include "base/text.h"
 #include "config/registry_testing.h"
 #include "platform/process.h"
+#include "platform/services.h"
+#include "support/capture_logger.h"
 #include "support/hang_limit.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
@@ -121,7 +123,7 @@ class RegistryTest : public ::testing::Test {
 #if !defined(_WIN32)
     user_.emplace("QD_LMREGISTRY_USER", UserStore().string());
     machine_.emplace("QD_LMREGISTRY_MACHINE", MachineStore().string());
-    testing::ResetRegistryStore();
+    korvex::testing::ResetRegistryStore();
 #endif
     base_ = u"Software\\KorvexTests\\" + UniqueKeyName();
   }
@@ -134,9 +136,8 @@ class RegistryTest : public ::testing::Test {
     RegistryKey software;
     if (software.Open(kUser, u"Software", false) == kRegOk) software.DeleteSubkey(u"KorvexTests");
 #else
-    testing::ReleaseRegistryDatabaseLock();
-    testing::SetRegistryBusyTimeout(5000);
-    testing::ResetRegistryStore();
+    korvex::testing::ReleaseRegistryDatabaseLock();
+    korvex::testing::ResetRegistryStore();
 #endif
   }
 
@@ -594,7 +595,7 @@ TEST_F(RegistryTest, StoreLocationFollowsTheEnvironment) {
     ScopedEnvironment user("QD_LMREGISTRY_USER", std::nullopt);
     ScopedEnvironment xdg("XDG_CONFIG_HOME", c.xdgConfigHome);
     ScopedEnvironment homeVariable("HOME", home);
-    testing::ResetRegistryStore();
+    korvex::testing::ResetRegistryStore();
     RegistryKey key;
     ASSERT_EQ(key.Open(kUser, base_.c_str(), true), kRegOk);
     ASSERT_EQ(SetDword(key, u"Value", 1), kRegOk);
@@ -604,7 +605,7 @@ TEST_F(RegistryTest, StoreLocationFollowsTheEnvironment) {
     ASSERT_EQ(::stat(c.expected.parent_path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     std::filesystem::remove_all(c.expected.parent_path());
-    testing::ResetRegistryStore();
+    korvex::testing::ResetRegistryStore();
   }
 }
 
@@ -616,7 +617,7 @@ TEST_F(RegistryTest, RemovedStoreFileIsNoticedAndWritesAreNotLost) {
 
   ASSERT_EQ(key.Open(kUser, base_.c_str(), true), kRegOk);
   ASSERT_EQ(SetDword(key, u"After", 2), kRegOk);
-  testing::ResetRegistryStore();
+  korvex::testing::ResetRegistryStore();
   ASSERT_EQ(key.Open(kUser, base_.c_str(), false), kRegOk);
   EXPECT_EQ(GetDword(key, u"After"), 2u);
   EXPECT_EQ(key.QueryValue(u"Before", nullptr, nullptr, nullptr), kRegFileNotFound);
@@ -627,7 +628,7 @@ TEST_F(RegistryTest, MachineStoreThatCannotBeCreatedRefusesWritesAndReadsAsEmpty
   test::WriteFile(dir_.path() / "plain", "not a directory");
   ScopedEnvironment machine("QD_LMREGISTRY_MACHINE",
                             (dir_.path() / "plain" / "registry.sqlite").string());
-  testing::ResetRegistryStore();
+  korvex::testing::ResetRegistryStore();
 
   RegistryKey key;
   EXPECT_EQ(key.Open(kMachine, base_.c_str(), true), kRegAccessDenied);
@@ -648,7 +649,7 @@ TEST_F(RegistryTest, MachineStoreReadableButNotWritableServesReadsOnly) {
   ASSERT_EQ(key.Open(kMachine, base_.c_str(), true), kRegOk);
   ASSERT_EQ(SetDword(key, u"Value", 1), kRegOk);
   key.Close();
-  testing::ResetRegistryStore();
+  korvex::testing::ResetRegistryStore();
   namespace fs = std::filesystem;
   fs::permissions(MachineStore(), fs::perms::owner_read);
   fs::permissions(MachineStore().parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
@@ -671,7 +672,7 @@ TEST_F(RegistryTest, DamagedStoreAnswersBadDatabaseAndReportsWhy) {
     RegistryKey key;
     ASSERT_EQ(key.Open(kUser, Path(u"Inner").c_str(), true), kRegOk);
     ASSERT_EQ(SetDword(key, u"Value", 1), kRegOk);
-    testing::ResetRegistryStore();
+    korvex::testing::ResetRegistryStore();
   }
   const std::string healthy = test::ReadFile(UserStore());
   ASSERT_GT(healthy.size(), 1024u);
@@ -691,7 +692,7 @@ TEST_F(RegistryTest, DamagedStoreAnswersBadDatabaseAndReportsWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     test::WriteFile(UserStore(), c.bytes);
-    testing::ResetRegistryStore();
+    korvex::testing::ResetRegistryStore();
     RegistryKey key;
     EXPECT_EQ(key.Open(kUser, Path(u"Inner").c_str(), false), kRegBadDatabase);
     StoreProblem problem = TakeStoreProblem();
@@ -707,10 +708,10 @@ TEST_F(RegistryTest, DamagedStoreAnswersBadDatabaseAndReportsWhy) {
 
   // A key opened while the store was sound answers the same once it is damaged.
   test::WriteFile(UserStore(), healthy);
-  testing::ResetRegistryStore();
+  korvex::testing::ResetRegistryStore();
   RegistryKey key;
   ASSERT_EQ(key.Open(kUser, Path(u"Inner").c_str(), true), kRegOk);
-  testing::ResetRegistryStore();
+  korvex::testing::ResetRegistryStore();
   test::WriteFile(UserStore(), overwritten);
   EXPECT_EQ(key.QueryValue(u"Value", nullptr, nullptr, nullptr), kRegBadDatabase);
   EXPECT_EQ(SetDword(key, u"Value", 2), kRegBadDatabase);
@@ -720,8 +721,9 @@ TEST_F(RegistryTest, StoreLockedPastTheTimeoutAnswersLockViolation) {
   RegistryKey key;
   ASSERT_EQ(key.Open(kUser, base_.c_str(), true), kRegOk);
   ASSERT_EQ(SetDword(key, u"Value", 1), kRegOk);
-  testing::SetRegistryBusyTimeout(200);
-  ASSERT_TRUE(testing::HoldRegistryDatabaseLock(UserStore().c_str()));
+  const platform::testing::ScopedServices shortWait(
+      [](platform::Services& s) { s.storeLockWait = std::chrono::milliseconds(200); });
+  ASSERT_TRUE(korvex::testing::HoldRegistryDatabaseLock(UserStore().c_str()));
 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(SetDword(key, u"Value", 2), kRegLockViolation);
@@ -739,7 +741,7 @@ TEST_F(RegistryTest, StoreLockedPastTheTimeoutAnswersLockViolation) {
   EXPECT_EQ(other.Open(kUser, base_.c_str(), false), kRegLockViolation);
   EXPECT_EQ(TakeStoreProblem().kind, StoreProblem::Kind::Locked);
 
-  testing::ReleaseRegistryDatabaseLock();
+  korvex::testing::ReleaseRegistryDatabaseLock();
   EXPECT_EQ(GetDword(key, u"Value"), 1u) << "the refused write left nothing behind";
   EXPECT_EQ(SetDword(key, u"Value", 3), kRegOk);
   EXPECT_EQ(GetDword(key, u"Value"), 3u);
@@ -749,11 +751,12 @@ TEST_F(RegistryTest, WriterWaitsOutALockReleasedWithinTheTimeout) {
   RegistryKey key;
   ASSERT_EQ(key.Open(kUser, base_.c_str(), true), kRegOk);
   // However late the releaser thread runs, the lock goes within the writer's timeout.
-  testing::SetRegistryBusyTimeout(static_cast<int>(test::kHangLimitMs));
-  ASSERT_TRUE(testing::HoldRegistryDatabaseLock(UserStore().c_str()));
+  const platform::testing::ScopedServices longWait(
+      [](platform::Services& s) { s.storeLockWait = test::kHangLimit; });
+  ASSERT_TRUE(korvex::testing::HoldRegistryDatabaseLock(UserStore().c_str()));
   std::thread releaser([] {
     SleepMilliseconds(300);
-    testing::ReleaseRegistryDatabaseLock();
+    korvex::testing::ReleaseRegistryDatabaseLock();
   });
   EXPECT_EQ(SetDword(key, u"Value", 1), kRegOk);
   releaser.join();

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/file_testing.h"
-
 namespace korvex::test {
 
 namespace {
@@ -29,16 +27,16 @@ std::size_t Take(std::size_t requested) {
 
 }  // namespace
 
-LimitedDevice::LimitedDevice(std::size_t room, std::size_t perWrite) {
-  g_room = room;
-  g_perWrite = perWrite;
-  g_released = false;
-  g_otherWriter = nullptr;
-  platform::testing::SetWriteFault(&Take);
-}
+LimitedDevice::LimitedDevice(std::size_t room, std::size_t perWrite)
+    : services_([room, perWrite](platform::Services& services) {
+        g_room = room;
+        g_perWrite = perWrite;
+        g_released = false;
+        g_otherWriter = nullptr;
+        services.writeFault = &Take;
+      }) {}
 
 LimitedDevice::~LimitedDevice() {
-  platform::testing::SetWriteFault(nullptr);
   g_otherWriter = nullptr;
 }
 

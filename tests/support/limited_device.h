@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/services.h"
+
 namespace korvex::test {
 
 class LimitedDevice {
@@ -22,6 +24,9 @@ class LimitedDevice {
   void BeforeFirstRefusal(std::function<void()> otherWriter);
   // Space returns: every write goes through again.
   void Release();
+
+ private:
+  platform::testing::ScopedServices services_;
 };
 
 }  // namespace korvex::test

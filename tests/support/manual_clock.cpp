@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "metering/clock_testing.h"
 #include "metering/heartbeat_testing.h"
 #include "platform/process.h"
 #include "support/hang_limit.h"
@@ -58,24 +57,24 @@ bool Wait(platform::NamedEvent* killEvent, uint32_t seconds) {
   return false;
 }
 
+void Restart(int64_t start) {
+  std::lock_guard<std::mutex> guard(g_state.lock);
+  g_state.now = start;
+  g_state.moves = 0;
+  g_state.seenMoves = 0;
+  g_state.waiting = false;
+}
+
 }  // namespace
 
-ManualClock::ManualClock(int64_t start) {
-  {
-    std::lock_guard<std::mutex> guard(g_state.lock);
-    g_state.now = start;
-    g_state.moves = 0;
-    g_state.seenMoves = 0;
-    g_state.waiting = false;
-  }
-  testing::SetClock(&ReadClock);
-  testing::SetHeartbeatWait(&Wait);
-}
+ManualClock::ManualClock(int64_t start)
+    : services_([start](platform::Services& services) {
+        Restart(start);
+        services.clock = &ReadClock;
+        services.heartbeatWait = &Wait;
+      }) {}
 
-ManualClock::~ManualClock() {
-  testing::SetHeartbeatWait({});
-  testing::SetClock(nullptr);
-}
+ManualClock::~ManualClock() = default;
 
 int64_t ManualClock::Now() const {
   return ReadClock();

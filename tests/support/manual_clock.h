@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "platform/services.h"
+
 namespace korvex::test {
 
 class ManualClock {
@@ -21,6 +23,9 @@ class ManualClock {
   // pass the new time calls for is done. Returns the end of that wait, or -1 when the thread did
   // not get there before the hang limit (support/hang_limit.h).
   int64_t WaitForHeartbeatIdle();
+
+ private:
+  platform::testing::ScopedServices services_;
 };
 
 }  // namespace korvex::test

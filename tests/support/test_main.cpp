@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "diagnostics/built_in_logger.h"
-#include "util/local_log_handler_testing.h"
+#include "platform/services.h"
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   korvex::SetUpBuiltInLogger();
-  korvex::testing::SetOpenRetryPause([](uint32_t) {});
+  korvex::platform::Services services;
+  services.pause = [](uint32_t) {};
+  korvex::platform::testing::ReplaceServices(services);
   return RUN_ALL_TESTS();
 }

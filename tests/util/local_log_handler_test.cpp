@@ -9,11 +9,11 @@
 
 #include "base/text.h"
 #include "platform/file.h"
-#include "platform/file_testing.h"
+#include "platform/services.h"
 #include "support/capture_logger.h"
 #include "support/limited_device.h"
 #include "support/temp_dir.h"
-#include "util/local_log_handler_testing.h"
+#include "base/text.h"
 
 namespace korvex {
 namespace {
@@ -113,11 +113,11 @@ TEST_F(LocalLogHandlerTest, OpenReportsWhyAFileCannotBeOpened) {
 TEST_F(LocalLogHandlerTest, RetriesTenTimesThenGivesUp) {
   std::filesystem::create_directory(dir.path() / "license.log");
   g_pauses.clear();
-  testing::SetOpenRetryPause(RecordPause);
+  const platform::testing::ScopedServices recorded(
+      [](platform::Services& s) { s.pause = &RecordPause; });
   LocalLogHandler handler;
   handler.SetDirectory(dir.Text().c_str());
   EXPECT_EQ(0x8000, handler.AppendText(u"lost?\n", false));
-  testing::SetOpenRetryPause([](uint32_t) {});
 
   std::vector<std::u16string> expected;
   for (int i = 0; i < 10; ++i)
@@ -242,9 +242,9 @@ TEST_F(LocalLogHandlerTest, AWriteTheDeviceDoesNotTakeWholeFailsAndLeavesNoPartO
       EXPECT_TRUE(errors.empty());
     } else {
       ASSERT_EQ(1u, errors.size());
-      EXPECT_EQ(u"unable to write log file (error " + Number(platform::testing::kDiskFullError) +
-                    u", " + Number(c.written) + u" of " + Number(bytes.size()) +
-                    u" bytes written) for '" + named + u"'",
+      EXPECT_EQ(u"unable to write log file (error " + Number(platform::kDiskFullError) + u", " +
+                    Number(c.written) + u" of " + Number(bytes.size()) + u" bytes written) for '" +
+                    named + u"'",
                 errors[0]);
     }
     EXPECT_EQ(c.then == Then::CutBack,

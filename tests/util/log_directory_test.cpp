@@ -15,6 +15,7 @@
 #include "platform/file.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "platform/services.h"
 #include "support/capture_logger.h"
 #include "support/registry_sandbox.h"
 #include "support/scoped_environment.h"
@@ -36,10 +37,10 @@ namespace korvex {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::LogFolder;
 using platform::RegistryRoot;
 using test::CaptureLogger;
 using test::TempDir;
-using testing::LogFolder;
 
 constexpr int32_t kError = -1;
 constexpr int32_t kInfo = -3;
@@ -68,12 +69,11 @@ class LogDirectoryTest : public ::testing::Test {
  protected:
   LogDirectoryTest() {
     testing::ResetLogDirectory();
-    testing::SetShortUserNameSource([] { return ProcessUserName(); });
+    UseShortUserName(ProcessUserName());
   }
   ~LogDirectoryTest() override {
     testing::ResetLogDirectory();
-    testing::SetLogFolderSource({});
-    testing::SetShortUserNameSource({});
+    services.reset();
     std::error_code ignored;
     fs::remove_all(fs::path(JoinPath(platform::kLastResortDirectory, ProcessUserName())), ignored);
   }
@@ -100,15 +100,30 @@ class LogDirectoryTest : public ::testing::Test {
   // Serves the three folders to the directory choice and records which ones it asks for.
   void UseFolders(std::optional<std::u16string> common, std::optional<std::u16string> local,
                   std::optional<std::u16string> temporary) {
-    testing::SetLogFolderSource([this, common, local, temporary](LogFolder folder,
-                                                                 std::u16string& path) {
+    const auto source = [this, common, local, temporary](LogFolder folder, std::u16string& path) {
       probed.push_back(folder);
       const std::optional<std::u16string>& given = folder == LogFolder::CommonAppData  ? common
                                                    : folder == LogFolder::LocalAppData ? local
                                                                                        : temporary;
       if (given) path = *given;
       return given.has_value();
-    });
+    };
+    ChangeServices([&source](platform::Services& s) { s.logFolder = source; });
+  }
+
+  // The name the account's own temporary directory is named after.
+  void UseShortUserName(std::u16string name) {
+    ChangeServices(
+        [name](platform::Services& s) { s.hostFacts.shortUserName = [name] { return name; }; });
+  }
+
+  // The test's services: the ones before the test changed by `edit` and by every change before.
+  template <class Edit>
+  void ChangeServices(Edit edit) {
+    platform::Services changed = platform::CurrentServices();
+    edit(changed);
+    services.reset();
+    services.emplace(changed);
   }
 
   // Machine-wide unless the current user's root already holds the library's data.
@@ -121,6 +136,7 @@ class LogDirectoryTest : public ::testing::Test {
   TempDir dir;
   CaptureLogger logger;
   std::vector<LogFolder> probed;
+  std::optional<platform::testing::ScopedServices> services;
 };
 
 TEST_F(LogDirectoryTest, AHostSetDirectoryIsReturnedUnchangedWithoutProbingAnyFolder) {
@@ -429,8 +445,7 @@ class LogDirectoryUserNameTest : public LogDirectoryTest,
 
 TEST_P(LogDirectoryUserNameTest, ReservedCharactersBecomeUnderscores) {
   ChooseStore(false);
-  const std::u16string name = GetParam().name;
-  testing::SetShortUserNameSource([name] { return name; });
+  UseShortUserName(GetParam().name);
   const std::optional<std::u16string> temporary = MakeFolder("temp", Folder::Usable);
   UseFolders(std::nullopt, std::nullopt, temporary);
 
@@ -447,7 +462,7 @@ INSTANTIATE_TEST_SUITE_P(Names, LogDirectoryUserNameTest,
 TEST_F(LogDirectoryTest, ALogPathLongerThanTheBufferIsReportedAndCut) {
   ChooseStore(false);
   const std::u16string name(300, u'u');
-  testing::SetShortUserNameSource([name] { return name; });
+  UseShortUserName(name);
   const std::optional<std::u16string> temporary = MakeFolder("temp", Folder::Usable);
   UseFolders(std::nullopt, std::nullopt, temporary);
 

@@ -17,6 +17,7 @@
 #include "config/reg_key.h"
 #include "platform/com_scope.h"
 #include "platform/http.h"
+#include "platform/services.h"
 #include "support/capture_logger.h"
 #include "support/loopback_server.h"
 #include "support/registry_sandbox.h"
@@ -353,12 +354,14 @@ class FakeSession final : public platform::HttpSession {
   bool Close(uint32_t*) override { return true; }
 };
 
-std::unique_ptr<platform::HttpSession> OpenFake(const char16_t*) {
+std::unique_ptr<platform::HttpSession> OpenFake(const char16_t*, const char16_t*, const char16_t*,
+                                                const char16_t*, uint32_t*) {
   return std::make_unique<FakeSession>();
 }
 
 TEST_F(SoapCallTest, AProxyDialogAsksToRetryAtMostFiveTimes) {
-  testing::SetHttpSessionOpener(&OpenFake);
+  const platform::testing::ScopedServices fake(
+      [](platform::Services& s) { s.openHttpSession = &OpenFake; });
   for (const bool valuesFail : {false, true}) {
     SCOPED_TRACE(valuesFail);
     FakeExchange exchange{0, valuesFail, {}};
@@ -370,7 +373,6 @@ TEST_F(SoapCallTest, AProxyDialogAsksToRetryAtMostFiveTimes) {
     EXPECT_EQ("done\r", reply);
   }
   g_fake = nullptr;
-  testing::SetHttpSessionOpener(nullptr);
   EXPECT_TRUE(logger.Contains(kInfo, u"...is 'proxyuser'"));
   EXPECT_TRUE(logger.Contains(kInfo, u"...is 'Something'"));
   EXPECT_TRUE(logger.Contains(kError, u"get of proxy name failed (GLE 12018)"));

@@ -5,17 +5,14 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 
-#include "platform/file_testing.h"
 #include "platform/posix/path_text.h"
+#include "platform/services.h"
 
 namespace korvex::platform {
 
 namespace {
-
-std::atomic<testing::WriteFault> g_writeFault{nullptr};
 
 int Flags(OpenMode mode) {
   switch (mode) {
@@ -50,7 +47,7 @@ FileError File::Open(const char16_t* path, OpenMode mode) {
 }
 
 std::size_t File::Write(const void* data, std::size_t size) {
-  if (const testing::WriteFault fault = g_writeFault.load(std::memory_order_relaxed)) {
+  if (const Services::WriteFault fault = CurrentServices().writeFault) {
     size = std::min(size, fault(size));
     if (size == 0) {
       lastError_ = ENOSPC;
@@ -139,14 +136,6 @@ File::AppendLock::AppendLock(File& file) : file_(file) {
 }
 
 File::AppendLock::~AppendLock() = default;
-
-namespace testing {
-
-void SetWriteFault(WriteFault fault) {
-  g_writeFault.store(fault, std::memory_order_relaxed);
-}
-
-}  // namespace testing
 
 FileAttributes QueryFileAttributes(const char16_t* path) {
   const NativePath native(path);

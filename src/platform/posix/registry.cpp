@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -29,6 +28,9 @@
 #include "base/text.h"
 #include "platform/posix/store_paths.h"
 #include "platform/registry_testing.h"
+#include "platform/services.h"
+#include "base/no_destructor.h"
+#include "base/text.h"
 
 namespace korvex::platform {
 
@@ -58,8 +60,6 @@ constexpr const char* kSchema =
     " PRIMARY KEY(key, name_upper)) WITHOUT ROWID;"
     "INSERT INTO keys(id, parent, name, name_upper) VALUES(1, 0, '', x'');"
     "PRAGMA user_version = 1;";
-
-std::atomic<int> g_busyTimeoutMs{5000};
 
 // A value as read: the read's status, and for a value found its type and bytes.
 struct ReadValue {
@@ -126,7 +126,7 @@ int WaitWhileBusy(void* context, int attempt) {
   auto& since = *static_cast<std::chrono::steady_clock::time_point*>(context);
   const auto now = std::chrono::steady_clock::now();
   if (attempt == 0) since = now;
-  if (now - since >= std::chrono::milliseconds(g_busyTimeoutMs.load())) return 0;
+  if (now - since >= CurrentServices().storeLockWait) return 0;
   ::usleep(500);
   return 1;
 }
@@ -183,7 +183,7 @@ int32_t Classify(const StoreError& e, const std::string& path, Diagnostic& diag)
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
       diag.kind = Diagnostic::Kind::Locked;
-      diag.timeoutMs = g_busyTimeoutMs.load();
+      diag.timeoutMs = static_cast<int32_t>(CurrentServices().storeLockWait.count());
       return kRegLockViolation;
     case SQLITE_CORRUPT:
     case SQLITE_NOTADB:
@@ -806,8 +806,6 @@ bool IsRegistryVirtualized(int* majorVersion) {
 
 namespace korvex::testing {
 
-using platform::g_busyTimeoutMs;
-
 void ResetRegistryStore() {
   for (const platform::RegistryRoot root :
        {platform::RegistryRoot::CurrentUser, platform::RegistryRoot::LocalMachine}) {
@@ -815,10 +813,6 @@ void ResetRegistryStore() {
     std::lock_guard<std::mutex> guard(store.lock);
     platform::Disconnect(store);
   }
-}
-
-void SetRegistryBusyTimeout(int milliseconds) {
-  g_busyTimeoutMs = milliseconds;
 }
 
 namespace {

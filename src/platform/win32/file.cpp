@@ -1,17 +1,14 @@
 #include "platform/file.h"
 
 #include <algorithm>
-#include <atomic>
 
 #include "base/text.h"
-#include "platform/file_testing.h"
+#include "platform/services.h"
 #include "platform/win32/wide_path.h"
 
 namespace korvex::platform {
 
 namespace {
-
-std::atomic<testing::WriteFault> g_writeFault{nullptr};
 
 HANDLE ToHandle(intptr_t h) {
   return reinterpret_cast<HANDLE>(h);
@@ -92,7 +89,7 @@ File::AppendLock::~AppendLock() {
 
 std::size_t File::Write(const void* data, std::size_t size) {
   DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
-  if (const testing::WriteFault fault = g_writeFault.load(std::memory_order_relaxed)) {
+  if (const Services::WriteFault fault = CurrentServices().writeFault) {
     chunk = static_cast<DWORD>(std::min<std::size_t>(chunk, fault(chunk)));
     if (chunk == 0) {
       lastError_ = ERROR_DISK_FULL;
@@ -195,14 +192,6 @@ void File::Close() {
   ::CloseHandle(ToHandle(handle_));
   handle_ = kClosed;
 }
-
-namespace testing {
-
-void SetWriteFault(WriteFault fault) {
-  g_writeFault.store(fault, std::memory_order_relaxed);
-}
-
-}  // namespace testing
 
 FileAttributes QueryFileAttributes(const char16_t* path) {
   FileAttributes attributes;
