@@ -19,8 +19,6 @@
 #include "metering/usage_log_files.h"
 #include "metering/usage_record.h"
 #include "platform/services.h"
-#include "base/text.h"
-#include "base/wide.h"
 
 namespace {
 

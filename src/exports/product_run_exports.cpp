@@ -10,7 +10,6 @@
 #include "logging/log.h"
 #include "metering/heartbeat.h"
 #include "metering/log_directory.h"
-#include "webservice/parent_window.h"
 #include "metering/product_runs.h"
 #include "metering/usage_log_files.h"
 #include "platform/named_event.h"

@@ -22,7 +22,6 @@
 #include "platform/host_facts.h"
 #include "platform/registry.h"
 #include "platform/services.h"
-#include "base/checked_format.h"
 #include "util/encodings.h"
 #include "util/export_guard.h"
 

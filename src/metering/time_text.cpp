@@ -8,8 +8,6 @@
 #include "base/text.h"
 #include "logging/log.h"
 #include "platform/services.h"
-#include "base/checked_format.h"
-#include "base/text.h"
 
 namespace korvex {
 

@@ -4,8 +4,8 @@
 #include <deque>
 #include <mutex>
 
-#include "platform/folders.h"
 #include "base/no_destructor.h"
+#include "platform/folders.h"
 
 namespace korvex::platform {
 

@@ -16,10 +16,6 @@
 #include "logging/log.h"
 #include "platform/http.h"
 #include "platform/services.h"
-#include "base/checked_format.h"
-#include "base/no_destructor.h"
-#include "base/status_codes.h"
-#include "base/text.h"
 #include "webservice/http_post_testing.h"
 #include "webservice/parent_window.h"
 

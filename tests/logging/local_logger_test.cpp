@@ -13,7 +13,6 @@
 #include "platform/process.h"
 #include "support/limited_device.h"
 #include "support/temp_dir.h"
-#include "base/text.h"
 
 namespace korvex {
 namespace {

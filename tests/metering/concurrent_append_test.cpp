@@ -28,9 +28,6 @@
 #include "support/registry_sandbox.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
-#include "metering/log_directory.h"
-#include "metering/log_directory_testing.h"
-#include "base/text.h"
 
 namespace korvex {
 namespace {

@@ -19,7 +19,6 @@
 #include "identity/client_attributes.h"
 #include "metering/run_fixture.h"
 #include "platform/services.h"
-#include "base/wide.h"
 
 namespace korvex {
 namespace {

@@ -31,9 +31,6 @@
 #include "support/manual_clock.h"
 #include "support/registry_sandbox.h"
 #include "support/temp_dir.h"
-#include "metering/log_directory.h"
-#include "metering/log_directory_testing.h"
-#include "base/text.h"
 
 namespace korvex::test {
 

@@ -31,10 +31,6 @@
 #include "support/registry_sandbox.h"
 #include "support/small_tmpfs.h"
 #include "support/temp_dir.h"
-#include "metering/log_directory.h"
-#include "metering/log_directory_testing.h"
-#include "base/text.h"
-#include "base/wide.h"
 
 namespace korvex {
 namespace {

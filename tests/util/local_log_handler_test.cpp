@@ -13,7 +13,6 @@
 #include "support/capture_logger.h"
 #include "support/limited_device.h"
 #include "support/temp_dir.h"
-#include "base/text.h"
 
 namespace korvex {
 namespace {

@@ -29,8 +29,6 @@
 #include "platform/posix/store_paths.h"
 #include "platform/registry_testing.h"
 #include "platform/services.h"
-#include "base/no_destructor.h"
-#include "base/text.h"
 
 namespace korvex::platform {
 
