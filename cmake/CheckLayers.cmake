@@ -1,4 +1,5 @@
-# Fails when a source file includes a header of a layer above its own. Run as
+# Fails when a source file includes a header of a layer above its own, or when code outside the
+# platform layer includes a system or third-party header that only the platform may see. Run as
 #   cmake -DSOURCE_DIR=<checkout> -P cmake/CheckLayers.cmake
 # The order is the one the build uses (KorvexSources.cmake); programs and tests may use any layer.
 include(${SOURCE_DIR}/cmake/KorvexSources.cmake)
@@ -9,6 +10,9 @@ foreach(layer IN LISTS KORVEX_LAYERS)
   math(EXPR rank "${rank} + 1")
 endforeach()
 
+# The system's and the third-party libraries' headers, which the platform layer wraps.
+set(system_headers "^[ \t]*#[ \t]*include[ \t]*<(windows|winreg|wininet|winhttp|shlobj|objbase|ole2|oleauto|msxml[0-9]*|wincrypt|dpapi|sddl|lmcons|unistd|fcntl|dlfcn|pthread|semaphore|spawn|pwd|grp|sys/[^>]*|curl/[^>]*|libxml/[^>]*|openssl/[^>]*|sqlite3)\\.h>")
+
 set(violations 0)
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp
      ${SOURCE_DIR}/src/*.inc)
@@ -18,6 +22,14 @@ foreach(file IN LISTS files)
     message(SEND_ERROR "src/${file}: the folder '${layer}' is no layer; add it to KORVEX_LAYERS")
     math(EXPR violations "${violations} + 1")
     continue()
+  endif()
+  if(NOT layer STREQUAL "platform")
+    file(STRINGS ${SOURCE_DIR}/src/${file} system_includes REGEX "${system_headers}")
+    foreach(line IN LISTS system_includes)
+      string(STRIP "${line}" line)
+      message(SEND_ERROR "src/${file}: ${line}: only the platform layer sees the system")
+      math(EXPR violations "${violations} + 1")
+    endforeach()
   endif()
   file(STRINGS ${SOURCE_DIR}/src/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
   foreach(line IN LISTS includes)
