@@ -149,7 +149,7 @@ std::size_t EncodeUtf8(std::u16string_view text, char* out, bool crlf) {
   return static_cast<std::size_t>(p - out);
 }
 
-std::size_t EncodeUtf8PerUnit(char* output, std::size_t capacity, const char16_t* text) {
+std::size_t WideToUtf8(char* output, std::size_t capacity, const char16_t* text) {
   std::size_t needed = 1;
   for (const char16_t* p = text; p && *p; ++p)
     needed += *p < 0x80 ? 1 : *p < 0x800 ? 2 : 3;
@@ -172,7 +172,7 @@ std::size_t EncodeUtf8PerUnit(char* output, std::size_t capacity, const char16_t
   return needed;
 }
 
-char16_t DecodeUtf8LenientAt(std::string_view text, std::size_t& at) {
+char16_t Utf8ToWideAt(std::string_view text, std::size_t& at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const auto continuation = [&](std::size_t i) {
     return i < text.size() && (byte(i) & 0xC0) == 0x80;
@@ -201,11 +201,11 @@ char16_t DecodeUtf8LenientAt(std::string_view text, std::size_t& at) {
   return u'\u0080';
 }
 
-std::size_t DecodeUtf8Lenient(char16_t* out, const char* bytes) {
+std::size_t Utf8ToWide(char16_t* out, const char* bytes) {
   const std::string_view text = bytes ? std::string_view(bytes) : std::string_view();
   std::size_t n = 0;
   for (std::size_t at = 0; at < text.size();)
-    out[n++] = DecodeUtf8LenientAt(text, at);
+    out[n++] = Utf8ToWideAt(text, at);
   out[n] = u'\0';
   return n;
 }

@@ -40,16 +40,16 @@ std::size_t EncodeUtf8(std::u16string_view text, char* out, bool crlf);
 // Encodes each UTF-16 code unit on its own, as the request bodies of the web service have always
 // been sent: a surrogate half takes three bytes, nothing is replaced. NUL-terminated; returns the
 // bytes needed including the NUL and writes only when `capacity` is at least that.
-std::size_t EncodeUtf8PerUnit(char* output, std::size_t capacity, const char16_t* text);
+std::size_t WideToUtf8(char* output, std::size_t capacity, const char16_t* text);
 
 // Lenient decoding of zero-terminated UTF-8, one UTF-16 unit per character: one-, two- and
 // three-byte forms are decoded as they come (overlong forms too); a three-byte lead with only one
 // continuation byte gives U+0080 for both bytes; any other byte gives U+0080. `out` must hold one
 // unit per input byte plus the terminator. Returns the number of units written.
-std::size_t DecodeUtf8Lenient(char16_t* out, const char* bytes);
+std::size_t Utf8ToWide(char16_t* out, const char* bytes);
 // The same rule over a text of known length (a zero byte is a character like any other below
 // 0x80): the character at `at`, which is advanced past the bytes it took.
-char16_t DecodeUtf8LenientAt(std::string_view text, std::size_t& at);
+char16_t Utf8ToWideAt(std::string_view text, std::size_t& at);
 
 // Simple Unicode upper-case mapping per UTF-16 unit, independent of the C locale.
 char16_t ToUpper(char16_t unit);

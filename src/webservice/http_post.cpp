@@ -171,7 +171,7 @@ int32_t HttpPost::Transmit(std::string& reply, const char16_t* server, const cha
         // Four bytes a code unit hold any encoding of it; one more keeps an empty body sound.
         const std::size_t units = WideLength(body ? body : u"");
         std::vector<char> utf8(units * 4 + 1);
-        EncodeUtf8PerUnit(utf8.data(), utf8.size(), body ? body : u"");
+        WideToUtf8(utf8.data(), utf8.size(), body ? body : u"");
         utf8.back() = '\0';
         const auto length = static_cast<uint32_t>(std::strlen(utf8.data()));
 

@@ -20,7 +20,7 @@ constexpr const char* kNoDocument = "no document";
 // Reply text from its UTF-8 bytes, by the library's lenient rule.
 void Decode(std::string_view text, std::u16string& out) {
   for (std::size_t at = 0; at < text.size();)
-    out.push_back(DecodeUtf8LenientAt(text, at));
+    out.push_back(Utf8ToWideAt(text, at));
 }
 
 int32_t CopyOut(const std::u16string& value, char16_t* buffer, std::size_t& length) {

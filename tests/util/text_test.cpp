@@ -186,9 +186,9 @@ TEST(EncodeUtf8Test, WorstCaseFitsTheAdvertisedCapacity) {
   }
 }
 
-// ---- EncodeUtf8PerUnit ----
+// ---- WideToUtf8 ----
 
-TEST(EncodeUtf8PerUnitTest, EncodesEachUnitOnItsOwn) {
+TEST(WideToUtf8Test, EncodesEachUnitOnItsOwn) {
   struct Case {
     std::u16string text;
     std::string bytes;
@@ -205,31 +205,30 @@ TEST(EncodeUtf8PerUnitTest, EncodesEachUnitOnItsOwn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes.size());
-    EXPECT_EQ(EncodeUtf8PerUnit(nullptr, 0, c.text.c_str()), c.bytes.size() + 1);
+    EXPECT_EQ(WideToUtf8(nullptr, 0, c.text.c_str()), c.bytes.size() + 1);
     std::string out(c.bytes.size() + 1 + 4, '#');
-    EXPECT_EQ(EncodeUtf8PerUnit(out.data(), c.bytes.size() + 1, c.text.c_str()),
-              c.bytes.size() + 1);
+    EXPECT_EQ(WideToUtf8(out.data(), c.bytes.size() + 1, c.text.c_str()), c.bytes.size() + 1);
     EXPECT_EQ(out.substr(0, c.bytes.size() + 1), c.bytes + std::string(1, '\0'));
     EXPECT_EQ(out.substr(c.bytes.size() + 1), "####");
   }
 }
 
-TEST(EncodeUtf8PerUnitTest, TooSmallBufferIsNotWritten) {
+TEST(WideToUtf8Test, TooSmallBufferIsNotWritten) {
   std::string out(8, '#');
-  EXPECT_EQ(EncodeUtf8PerUnit(out.data(), 3, u"\u20ac"), 4u);
+  EXPECT_EQ(WideToUtf8(out.data(), 3, u"\u20ac"), 4u);
   EXPECT_EQ(out, "########");
-  EXPECT_EQ(EncodeUtf8PerUnit(out.data(), out.size(), nullptr), 1u);
+  EXPECT_EQ(WideToUtf8(out.data(), out.size(), nullptr), 1u);
   EXPECT_EQ(out[0], '\0');
 }
 
-// ---- DecodeUtf8Lenient ----
+// ---- Utf8ToWide ----
 
 struct Utf8Case {
   const char* bytes;
   std::u16string_view expected;
 };
 
-TEST(DecodeUtf8LenientTest, DecodesOneUnitPerCharacter) {
+TEST(Utf8ToWideTest, DecodesOneUnitPerCharacter) {
   const Utf8Case cases[] = {
       {"", u""},
       {"abc", u"abc"},
@@ -256,15 +255,15 @@ TEST(DecodeUtf8LenientTest, DecodesOneUnitPerCharacter) {
     SCOPED_TRACE(testing::Message() << "case of " << size << " bytes");
     // One unit per input byte plus the terminator is all the output may use.
     std::u16string out(size + 1 + 4, kGuard);
-    EXPECT_EQ(DecodeUtf8Lenient(out.data(), c.bytes), c.expected.size());
+    EXPECT_EQ(Utf8ToWide(out.data(), c.bytes), c.expected.size());
     EXPECT_EQ(std::u16string(out.c_str()), c.expected);
     EXPECT_EQ(out.substr(size + 1), u"####");
   }
 }
 
-TEST(DecodeUtf8LenientTest, MissingInputGivesAnEmptyText) {
+TEST(Utf8ToWideTest, MissingInputGivesAnEmptyText) {
   char16_t out[2] = {kGuard, kGuard};
-  EXPECT_EQ(DecodeUtf8Lenient(out, nullptr), 0u);
+  EXPECT_EQ(Utf8ToWide(out, nullptr), 0u);
   EXPECT_EQ(out[0], u'\0');
 }
 
