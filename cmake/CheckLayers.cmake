@@ -10,8 +10,10 @@ foreach(layer IN LISTS KORVEX_LAYERS)
   math(EXPR rank "${rank} + 1")
 endforeach()
 
-# The system's and the third-party libraries' headers, which the platform layer wraps.
-set(system_headers "^[ \t]*#[ \t]*include[ \t]*<(windows|winreg|wininet|winhttp|shlobj|objbase|ole2|oleauto|msxml[0-9]*|wincrypt|dpapi|sddl|lmcons|unistd|fcntl|dlfcn|pthread|semaphore|spawn|pwd|grp|sys/[^>]*|curl/[^>]*|libxml/[^>]*|openssl/[^>]*|sqlite3)\\.h>")
+# Outside the platform layer only the C++ standard library (its headers have no ".h") and the
+# public headers (<tarnell/...>) are included with angle brackets: the system's and the third-party
+# libraries' headers are the platform layer's alone.
+set(system_headers "^[ \t]*#[ \t]*include[ \t]*<[^>]*\\.h>")
 
 set(violations 0)
 file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}/src ${SOURCE_DIR}/src/*.h ${SOURCE_DIR}/src/*.cpp
@@ -25,6 +27,7 @@ foreach(file IN LISTS files)
   endif()
   if(NOT layer STREQUAL "platform")
     file(STRINGS ${SOURCE_DIR}/src/${file} system_includes REGEX "${system_headers}")
+    list(FILTER system_includes EXCLUDE REGEX "<tarnell/")
     foreach(line IN LISTS system_includes)
       string(STRIP "${line}" line)
       message(SEND_ERROR "src/${file}: ${line}: only the platform layer sees the system")

@@ -15,18 +15,19 @@ foreach(layer IN LISTS KORVEX_LAYERS)
   # The layer's include root: links to its own folder and to every folder below it.
   set(root ${CMAKE_BINARY_DIR}/layer_roots/${layer})
   list(APPEND _korvex_below ${layer})
+  # Made afresh at every configuration, so that a changed order leaves no link behind.
+  file(REMOVE_RECURSE ${root})
   file(MAKE_DIRECTORY ${root})
   foreach(folder IN LISTS _korvex_below)
-    if(NOT EXISTS ${root}/${folder})
-      file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
-    endif()
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
   endforeach()
 
   string(TOUPPER ${layer} upper)
   add_library(korvex_${layer} STATIC ${KORVEX_${upper}_SOURCES})
   target_include_directories(korvex_${layer} PRIVATE ${root})
   target_include_directories(korvex_${layer} PUBLIC ${PROJECT_SOURCE_DIR}/include)
-  target_compile_definitions(korvex_${layer} PUBLIC KORVEX_BUILD)
+  # The library's own code: the public headers declare its exports for export, not import.
+  target_compile_definitions(korvex_${layer} PRIVATE KORVEX_BUILD)
   if(_korvex_previous)
     target_link_libraries(korvex_${layer} PUBLIC korvex_${_korvex_previous})
   endif()
@@ -39,6 +40,7 @@ endforeach()
 add_library(korvex_core INTERFACE)
 target_link_libraries(korvex_core INTERFACE korvex_${_korvex_previous})
 target_include_directories(korvex_core INTERFACE ${PROJECT_SOURCE_DIR}/src)
+target_compile_definitions(korvex_core INTERFACE KORVEX_BUILD)
 
 # The libraries of every layer, for a target that takes them all whole.
 set(KORVEX_LAYER_LIBRARIES "")

@@ -2,7 +2,7 @@
 # it and never one after it: each is a static library that links only the one below, and its code
 # sees only the headers of its own and lower layers (see KorvexLayers.cmake and
 # docs/architecture.md).
-set(KORVEX_LAYERS base platform logging util config identity diagnostics webservice metering
+set(KORVEX_LAYERS base platform logging util config identity diagnostics metering webservice
                   exports)
 
 # Pure code: text, formatting, numbers, status codes. No system call, no process state.
@@ -79,16 +79,6 @@ set(KORVEX_DIAGNOSTICS_SOURCES
   src/diagnostics/log_placement.cpp
 )
 
-# SOAP calls and the two lookups.
-set(KORVEX_WEBSERVICE_SOURCES
-  src/webservice/http_post.cpp
-  src/webservice/lookups.cpp
-  src/webservice/parent_window.cpp
-  src/webservice/soap_documents.cpp
-  src/webservice/soap_function.cpp
-  src/webservice/xml_document.cpp
-)
-
 # Usage records, their files, product runs and log delivery.
 set(KORVEX_METERING_SOURCES
   src/metering/background_work.cpp
@@ -105,8 +95,18 @@ set(KORVEX_METERING_SOURCES
   src/metering/usage_collection.cpp
   src/metering/usage_log_files.cpp
   src/metering/usage_record.cpp
-  src/metering/usage_upload.cpp
   src/metering/valid_record.cpp
+)
+
+# SOAP calls, the two lookups and the upload request of usage records.
+set(KORVEX_WEBSERVICE_SOURCES
+  src/webservice/http_post.cpp
+  src/webservice/lookups.cpp
+  src/webservice/parent_window.cpp
+  src/webservice/soap_documents.cpp
+  src/webservice/soap_function.cpp
+  src/webservice/usage_upload.cpp
+  src/webservice/xml_document.cpp
 )
 
 # The exported functions. The load-time set-up (src/exports/library_load.cpp) belongs to the

@@ -108,6 +108,17 @@ stage_native_build() {
 }
 stage_native_tests() { run_ctest build/release; }
 
+# Fails on a call that goes up a layer: an archive that needs what only a higher one defines.
+stage_layer_symbols() {
+  if [[ -z ${built[build/release]:-} ]]; then
+    skipped "its build failed"
+  elif bash scripts/check-layer-symbols.sh build/release; then
+    passed
+  else
+    failed
+  fi
+}
+
 stage_sanitizer_build() {
   build build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVEX_SANITIZE=ON
 }
@@ -155,6 +166,7 @@ trap '/usr/bin/wineserver -k >/dev/null 2>&1 || true; rm -rf "$wine_home"' EXIT
 
 stage "layer order of the includes" stage_layers
 stage "native build (Release, with benchmarks)" stage_native_build
+stage "layer order of the symbols" stage_layer_symbols
 stage "native tests" stage_native_tests
 stage "sanitizer build (Debug, ASan and UBSan)" stage_sanitizer_build
 stage "sanitizer tests" stage_sanitizer_tests

@@ -32,8 +32,9 @@ std::vector<std::unique_ptr<LocalLogger>>& BuiltInLoggers() {
 void MakeResident() {
   BuiltInLoggers().push_back(std::make_unique<LocalLogger>());
   LocalLogger* logger = BuiltInLoggers().back().get();
-  g_newest.store(logger, std::memory_order_release);
+  // Resident first: whoever sees it as the newest then also finds it current.
   SetResidentLogger(logger);
+  g_newest.store(logger, std::memory_order_release);
 }
 
 }  // namespace

@@ -18,6 +18,10 @@ constexpr std::size_t kStatusCapacity = 50;
 constexpr std::size_t kMessageCapacity = 2048;
 constexpr std::size_t kXPathCapacity = 1024;
 
+void Print(const std::u16string& text) {
+  WriteToConsole(false, (text + u"\n").c_str());
+}
+
 }  // namespace
 
 int32_t ParseStatusNumber(std::u16string_view text) {
@@ -80,6 +84,11 @@ bool RequestDom::GetXml(std::u16string& text) {
   return document_.XMLGetString(text);
 }
 
+void RequestDom::PrintXml() {
+  std::u16string text;
+  if (GetXml(text)) Print(text);
+}
+
 ResultsDom::ResultsDom() : namespace_(kServiceNamespace) {
   document_.CreateDom();
 }
@@ -90,6 +99,11 @@ int32_t ResultsDom::Load(std::string_view reply) {
 
 bool ResultsDom::GetXml(std::u16string& text) {
   return document_.XMLGetString(text);
+}
+
+void ResultsDom::PrintXml() {
+  std::u16string text;
+  if (GetXml(text)) Print(text);
 }
 
 void ResultsDom::SetNamespace(const char16_t* ns) {

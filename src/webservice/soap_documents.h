@@ -26,6 +26,7 @@ class ISoapRequestDom {
                               const char16_t* cTime, const char16_t* gDel, const char16_t* fStr,
                               const char16_t* country) = 0;
   virtual bool GetXml(std::u16string& text) = 0;  // slot 4
+  virtual void PrintXml() = 0;                    // slot 5
 };
 
 class RequestDom : public ISoapRequestDom {
@@ -36,6 +37,7 @@ class RequestDom : public ISoapRequestDom {
   int32_t AddLicenses(ISoapFunction& call, const UsageRecord& record, const char16_t* cTime,
                       const char16_t* gDel, const char16_t* fStr, const char16_t* country) override;
   bool GetXml(std::u16string& text) override;
+  void PrintXml() override;
 
  private:
   // The envelope and its body, made once.
@@ -51,16 +53,17 @@ class ISoapResultsDom {
  public:
   virtual ~ISoapResultsDom() = default;                             // slot 0
   virtual bool GetXml(std::u16string& text) = 0;                    // slot 1
-  virtual int32_t GetValue(char16_t* buffer, std::size_t capacity,  // slot 2
+  virtual void PrintXml() = 0;                                      // slot 2
+  virtual int32_t GetValue(char16_t* buffer, std::size_t capacity,  // slot 3
                            const char16_t* tag) = 0;
-  virtual int32_t GetAttributeValue(char16_t* buffer, std::size_t capacity,  // slot 3
+  virtual int32_t GetAttributeValue(char16_t* buffer, std::size_t capacity,  // slot 4
                                     const char16_t* tag, const char16_t* attribute) = 0;
-  virtual int32_t GetStatus(std::u16string* message, const char16_t* statusTag,  // slot 4
+  virtual int32_t GetStatus(std::u16string* message, const char16_t* statusTag,  // slot 5
                             const char16_t* messageTag) = 0;
-  virtual int32_t GetFault(std::u16string& message) = 0;                  // slot 5
-  virtual int32_t GetValueAt(platform::XmlNode* start, char16_t* buffer,  // slot 6
+  virtual int32_t GetFault(std::u16string& message) = 0;                  // slot 6
+  virtual int32_t GetValueAt(platform::XmlNode* start, char16_t* buffer,  // slot 7
                              std::size_t capacity, const char16_t* xpath) = 0;
-  virtual void SetNamespace(const char16_t* ns) = 0;  // slot 7
+  virtual void SetNamespace(const char16_t* ns) = 0;  // slot 8
 };
 
 class ResultsDom : public ISoapResultsDom {
@@ -70,6 +73,7 @@ class ResultsDom : public ISoapResultsDom {
   int32_t Load(std::string_view reply);
 
   bool GetXml(std::u16string& text) override;
+  void PrintXml() override;
   int32_t GetValue(char16_t* buffer, std::size_t capacity, const char16_t* tag) override;
   int32_t GetAttributeValue(char16_t* buffer, std::size_t capacity, const char16_t* tag,
                             const char16_t* attribute) override;
