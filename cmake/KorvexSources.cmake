@@ -5,20 +5,21 @@
 set(KORVEX_LAYERS base platform logging util config identity diagnostics metering webservice
                   exports)
 
-# Pure code: text, formatting, numbers, status codes. No system call, no process state.
+# Pure code: text, formatting, numbers, status codes, locale names, the XML text writer. No system
+# call, no process state.
 set(KORVEX_BASE_SOURCES
   src/base/checked_format.cpp
   src/base/integer_text.cpp
+  src/base/locale_ids.cpp
   src/base/text.cpp
   src/base/wide_format.cpp
+  src/base/xml_text.cpp
 )
 
 # System services, in the library's terms. The portable part first, then this target's.
 set(KORVEX_PLATFORM_SOURCES
   src/platform/command_line.cpp
-  src/platform/locale_ids.cpp
   src/platform/services.cpp
-  src/platform/xml_text.cpp
 )
 if(WIN32)
   set(KORVEX_PLATFORM_DIR src/platform/win32)

@@ -31,51 +31,37 @@ int32_t Logged(int32_t status) {
   return status;
 }
 
-// Drops what an earlier operation of this thread outside a StoreKey left, so that a problem is
-// logged with the operation that had it.
-void Fresh() {
-  platform::TakeStoreProblem();
-}
-
 }  // namespace
 
 int32_t StoreKey::Open(platform::RegistryRoot root, const char16_t* path, bool write) {
-  Fresh();
   return Logged(key_.Open(root, path, write));
 }
 
 int32_t StoreKey::QueryValue(const char16_t* name, uint32_t* type, void* data, uint32_t* size) {
-  Fresh();
   return Logged(key_.QueryValue(name, type, data, size));
 }
 
 int32_t StoreKey::SetValue(const char16_t* name, uint32_t type, const void* data, uint32_t size) {
-  Fresh();
   return Logged(key_.SetValue(name, type, data, size));
 }
 
 int32_t StoreKey::DeleteValue(const char16_t* name) {
-  Fresh();
   return Logged(key_.DeleteValue(name));
 }
 
 int32_t StoreKey::QuerySubkeyCount(uint32_t* count) {
-  Fresh();
   return Logged(key_.QuerySubkeyCount(count));
 }
 
 int32_t StoreKey::EnumSubkey(uint32_t index, char16_t* name, uint32_t* length) {
-  Fresh();
   return Logged(key_.EnumSubkey(index, name, length));
 }
 
 int32_t StoreKey::EnumValue(uint32_t index, char16_t* name, uint32_t* length, uint32_t* type) {
-  Fresh();
   return Logged(key_.EnumValue(index, name, length, type));
 }
 
 int32_t StoreKey::DeleteSubkey(const char16_t* name) {
-  Fresh();
   return Logged(key_.DeleteSubkey(name));
 }
 

@@ -184,9 +184,8 @@ bool ComposeLine(const ValidRecord& record, const WrittenDefaults& defaults, std
   return true;
 }
 
-int32_t AppendLine(LocalLogHandler& handler, const std::u16string& text, bool keepOpen,
-                   bool registerDirectory) {
-  const int32_t appended = handler.AppendText(text.c_str(), keepOpen);
+int32_t AppendLine(LocalLogHandler& handler, const std::u16string& text, bool registerDirectory) {
+  const int32_t appended = handler.AppendText(text.c_str(), false);
   if (appended != kOk) return appended;
   if (registerDirectory) AddPath(handler.GetDirectory());
   return kOk;
@@ -203,8 +202,8 @@ int32_t AddRecordToLog(const ValidRecord& record) {
   int32_t result = ComposeLine(record, ReadWrittenDefaults(record.get()), text) ? kOk : kFailure;
   // Both files lie in one directory: a host may name one that does not exist yet.
   if (result == kOk) result = shadow.MakeMissingDirectory();
-  if (result == kOk) result = AppendLine(shadow, text, false, false);
-  if (result == kOk) result = AppendLine(usageLog, text, false, true);
+  if (result == kOk) result = AppendLine(shadow, text, false);
+  if (result == kOk) result = AppendLine(usageLog, text, true);
   // A size that could not be determined (-1) counts as above the threshold.
   if (result == kOk && static_cast<uint32_t>(shadow.Size()) > LogSizeThreshold()) {
     log::Trace(u"Send logs based on size");

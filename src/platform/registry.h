@@ -79,7 +79,9 @@ struct StoreProblem {
   std::string detail;
   int32_t timeoutMs = 0;  // Locked: how long the operation waited
 };
-// Takes the problem of the thread's last operation (Kind::None when it had none).
+// Takes the problem of the thread's last operation that reached the store (Kind::None when it had
+// none). An operation refused before (a closed key, a bad argument) has nothing to report and
+// leaves the report as it was, so a caller takes it after every operation, as StoreKey does.
 StoreProblem TakeStoreProblem();
 
 // The calling thread's last system error, for the "(GLE %d)" of messages (0 where there is none).

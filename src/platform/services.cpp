@@ -97,7 +97,7 @@ void ReplaceServices(const Services& services) {
 }
 
 ScopedServices::ScopedServices(const Services& services) : previous_(&CurrentServices()) {
-  g_current.store(Keep(services), std::memory_order_release);
+  ReplaceServices(services);
 }
 
 ScopedServices::~ScopedServices() {

@@ -23,7 +23,7 @@
 #include "base/text.h"
 #include "base/wide.h"
 #include "platform/host_facts.h"
-#include "platform/locale_ids.h"
+#include "base/locale_ids.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "support/capture_logger.h"

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "base/text.h"
-#include "platform/locale_ids.h"
+#include "base/locale_ids.h"
 
 namespace korvex::platform {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "platform/xml_text.h"
+#include "base/xml_text.h"
 
 namespace korvex::platform {
 namespace {

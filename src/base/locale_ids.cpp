@@ -1,4 +1,4 @@
-#include "platform/locale_ids.h"
+#include "base/locale_ids.h"
 
 #include "base/text.h"
 
