@@ -177,6 +177,55 @@ bool IsEntryDue(LastSentEntry& entry, int64_t threshold) {
   return value < threshold || value > threshold + kFutureTolerance;
 }
 
+std::vector<RegisteredDirectory> RegisteredDirectories() {
+  std::vector<RegisteredDirectory> directories;
+  for (const RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
+    ForEachEntry(root, [&](const char16_t* keyName, std::unique_ptr<StoreKey> entry) {
+      char16_t location[kLocationCapacity];
+      const int32_t code = ReadText(*entry, u"Location", location, kLocationCapacity);
+      if (code != platform::kRegOk) {
+        log::Error(u"Unable to get path from key returned %d (GLE %d)", code,
+                   platform::LastSystemError());
+        return;
+      }
+      const bool known = std::any_of(
+          directories.begin(), directories.end(), [&](const RegisteredDirectory& directory) {
+            return platform::SameDirectoryPath(directory.location, location);
+          });
+      if (!known) directories.push_back(RegisteredDirectory{location, keyName});
+    });
+  }
+  return directories;
+}
+
+int32_t RecordDelivery(std::u16string_view directory, int64_t time) {
+  const std::u16string text = DecimalText(time);
+  int32_t result = kOk;
+  for (const RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
+    std::vector<std::u16string> matching;
+    ForEachEntry(root, [&](const char16_t* keyName, std::unique_ptr<StoreKey> entry) {
+      char16_t location[kLocationCapacity];
+      if (ReadText(*entry, u"Location", location, kLocationCapacity) == platform::kRegOk &&
+          platform::SameDirectoryPath(location, directory)) {
+        matching.emplace_back(keyName);
+      }
+    });
+    for (const std::u16string& name : matching) {
+      StoreKey entry;
+      int32_t code = entry.Open(root, EntryPath(name).c_str(), true);
+      if (code == platform::kRegOk) code = StoreText(entry, u"Time3", text.c_str());
+      if (code != platform::kRegOk) {
+        log::Error(u"Failure updating last sent time returned %d (GLE %d)", code,
+                   platform::LastSystemError());
+        result = kFailure;
+        continue;
+      }
+      log::Debug(u"Updating key %s to time %s", name, text);
+    }
+  }
+  return result;
+}
+
 int32_t DeleteEntriesForLocation(const char16_t* path) {
   if (RegKey::UseLocalMachine()) return kOk;
   const std::u16string_view wanted(path ? path : u"");

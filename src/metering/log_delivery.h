@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/store_key.h"
@@ -49,6 +50,19 @@ bool IsEntryDue(LastSentEntry& entry, int64_t threshold);
 // Under the current user's root only: deletes every entry whose "Location" names the path's
 // directory, by the rule above. Returns 0.
 int32_t DeleteEntriesForLocation(const char16_t* path);
+
+// A usage-log directory registered under "LastSent" at either root.
+struct RegisteredDirectory {
+  std::u16string location;
+  std::u16string name;  // the name of its first entry
+};
+// Every registered directory of both roots (the machine's first), each once; entries whose
+// "Location" cannot be read are logged and left out.
+std::vector<RegisteredDirectory> RegisteredDirectories();
+// After a delivery from the directory: sets "Time3" of every entry of either root whose
+// "Location" names it to `time` (seconds since 1970). 0, or 0x8000 when an entry could not be
+// written (logged).
+int32_t RecordDelivery(std::u16string_view directory, int64_t time);
 
 // Registers a usage-log directory; 0, or 0x8000 when its entry cannot be created.
 int32_t AddPath(const char16_t* directory);

@@ -82,15 +82,29 @@ const char16_t* ReadOnlyLogHandler::GetDirectoryArgument() {
   return GetFileName();
 }
 
-void ReadOnlyLogHandler::HandleLine(std::string_view bytes, LineDefaults& defaults,
-                                    const std::function<void(const UsageRecord&)>& sink) {
+LogLineKind ReadLogLine(std::string_view bytes, LineDefaults& defaults, UsageRecord& record,
+                        std::u16string* futureText) {
   std::u16string text = Utf8ToUtf16(bytes);
   if (text.size() > kMaxLoadLineCharacters) text.resize(kMaxLoadLineCharacters);
+  if (record.InitFromLogLine(text, defaults) == kOk && record.IsValid) return LogLineKind::Record;
+  if (!IsFutureLine(text)) return LogLineKind::Invalid;
+  if (futureText) *futureText = WithoutLineBreak(text);
+  return LogLineKind::Future;
+}
+
+void ReadOnlyLogHandler::HandleLine(std::string_view bytes, LineDefaults& defaults,
+                                    const std::function<void(const UsageRecord&)>& sink) {
   UsageRecord record;
-  if (record.InitFromLogLine(text, defaults) == kOk && record.IsValid) {
-    sink(record);
-  } else if (IsFutureLine(text)) {
-    futureLines_.emplace_back(WithoutLineBreak(text));
+  std::u16string future;
+  switch (ReadLogLine(bytes, defaults, record, &future)) {
+    case LogLineKind::Record:
+      sink(record);
+      break;
+    case LogLineKind::Future:
+      futureLines_.push_back(std::move(future));
+      break;
+    case LogLineKind::Invalid:
+      break;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "metering/line_defaults.h"
@@ -27,6 +28,13 @@ inline constexpr std::size_t kMaxLoadLineBytes = 4 * kLogLineCapacity + 2;
 // The most UTF-16 characters of a loaded line that are parsed: a whole line of the library with
 // its CR LF.
 inline constexpr std::size_t kMaxLoadLineCharacters = kLogLineCapacity + 1;
+
+// One line of the usage log, as its bytes with or without the line break: a valid record (into
+// `record`), a line of a later generation (its text without the line break into `futureText` when
+// given), or anything else (torn, damaged, blank, first generation).
+enum class LogLineKind { Record, Future, Invalid };
+LogLineKind ReadLogLine(std::string_view bytes, LineDefaults& defaults, UsageRecord& record,
+                        std::u16string* futureText = nullptr);
 
 // The shadow copy: kept read-only, hidden and system between writes (on Windows), never named in
 // messages. It lies in the usage log's directory.

@@ -39,6 +39,10 @@ class RequestDom : public ISoapRequestDom {
   bool GetXml(std::u16string& text) override;
   void PrintXml() override;
 
+  // Gives the record added last its identity, the attribute "rID" after the record's own: the
+  // usage-logging service keeps records by it. 0, or 0x8000 when no record was added.
+  int32_t AddRecordIdentity(const char16_t* identity);
+
  private:
   // The envelope and its body, made once.
   int32_t AddSoapBody();
@@ -47,6 +51,7 @@ class RequestDom : public ISoapRequestDom {
 
   XmlDocument document_;
   XmlNodePtr usageList_;
+  XmlNodePtr lastRecord_;
 };
 
 class ISoapResultsDom {
@@ -92,6 +97,11 @@ class ResultsDom : public ISoapResultsDom {
   XmlDocument document_;
   std::u16string namespace_;
 };
+
+// A time of the upload request: "2010-01-01T00:00", or with `fullTime`
+// "2010-01-01T00:00:00-00:00"; a time that cannot be converted gives "0000-00-00InvalidTime"
+// either way.
+std::u16string UploadTime(int64_t time, bool fullTime);
 
 // Reads a status text as an integer of automatic base (decimal; hexadecimal after 0x; octal
 // after a leading 0), as the Windows runtime's wcstol does with base 0: leading white space and

@@ -15,8 +15,8 @@ namespace {
 
 constexpr std::size_t kNumberCapacity = 512;
 
-// "2010-01-01T00:00", or with `fullTime` "2010-01-01T00:00:00-00:00"; a time that cannot be
-// converted gives "0000-00-00InvalidTime" either way.
+}  // namespace
+
 std::u16string UploadTime(int64_t time, bool fullTime) {
   char16_t text[kHeartbeatTimeTextCapacity];
   FormatUtcTimeText(time, text, kHeartbeatTimeTextCapacity);
@@ -24,8 +24,6 @@ std::u16string UploadTime(int64_t time, bool fullTime) {
   if (fullTime && IsCalendarTime(time)) result += u":00-00:00";
   return result;
 }
-
-}  // namespace
 
 int32_t RequestDom::AddLicenses(ISoapFunction& call, const UsageRecord& record,
                                 const char16_t* cTime, const char16_t* gDel, const char16_t* fStr,
@@ -89,7 +87,13 @@ int32_t RequestDom::AddRecord(ISoapFunction& call, const UsageRecord& record, bo
   document_.AddAttribute(element.get(), u"cAttrs", record.ClientAttributes);
   document_.AddAttribute(element.get(), u"sTime", start.c_str());
   document_.AddAttribute(element.get(), u"eTime", end.c_str());
+  lastRecord_ = std::move(element);
   return kOk;
+}
+
+int32_t RequestDom::AddRecordIdentity(const char16_t* identity) {
+  if (!lastRecord_) return kFailure;
+  return document_.AddAttribute(lastRecord_.get(), u"rID", identity);
 }
 
 }  // namespace korvex

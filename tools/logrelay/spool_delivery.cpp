@@ -1,0 +1,191 @@
+#include "spool_delivery.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "base/text.h"
+#include "logging/log.h"
+#include "metering/usage_log_files.h"
+#include "platform/file.h"
+#include "spool_lines.h"
+
+namespace logrelay {
+
+using korvex::platform::File;
+using korvex::platform::OpenMode;
+
+namespace {
+
+// Lines held across all lists before every list is sent: bounds the memory a spool needs.
+constexpr std::size_t kMaxHeldLines = 8000;
+
+// The five keys of a usage list, the texts compared without regard to case.
+std::u16string ListKey(const korvex::UsageRecord& record) {
+  std::u16string key = korvex::Utf8ToUtf16(std::to_string(record.productID));
+  for (const char16_t* text : {record.FeatureString, record.ServerName, record.ActKey,
+                               record.ClientAttributes}) {
+    key.push_back(u'\x1f');
+    for (const char16_t* c = text; *c; ++c) key.push_back(korvex::ToLower(*c));
+  }
+  return key;
+}
+
+// Lines that cannot be sent, written as they were read, each ending in CR LF.
+class RejectedLines {
+ public:
+  RejectedLines(const std::u16string& path, bool write) : path_(path), write_(write) {}
+  bool Write(std::string_view bytes) {
+    if (!write_ || bytes.empty()) return ok_;
+    if (!file_.IsOpen()) {
+      if (file_.Open(path_.c_str(), OpenMode::WriteTruncate).kind !=
+          korvex::platform::FileErrorKind::None) {
+        korvex::log::Error(u"Unable to create the rejected-lines file '%s'", path_);
+        ok_ = false;
+        write_ = false;
+        return ok_;
+      }
+    }
+    while (!bytes.empty()) {
+      const std::size_t done = file_.Write(bytes.data(), bytes.size());
+      if (done == 0) {
+        korvex::log::Error(u"Unable to write the rejected-lines file '%s' (error %d)", path_,
+                           file_.LastError());
+        ok_ = false;
+        write_ = false;
+        return ok_;
+      }
+      bytes.remove_prefix(done);
+    }
+    return ok_;
+  }
+  bool Finish() {
+    if (file_.IsOpen()) {
+      file_.Commit();
+      file_.Close();
+    }
+    return ok_;
+  }
+
+ private:
+  const std::u16string& path_;
+  bool write_;
+  bool ok_ = true;
+  File file_;
+};
+
+}  // namespace
+
+struct SpoolDelivery::List {
+  std::u16string key;
+  int32_t product = 0;
+  UsageBatch batch;
+};
+
+bool SpoolDelivery::Flush(UsageBatch& batch) {
+  if (batch.lines.empty()) return true;
+  if (dryRun_) {
+    const std::string text = korvex::Utf16ToUtf8(UsageRequestText(batch, context_));
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fputc('\n', stdout);
+  } else {
+    const RequestOutcome outcome = sender_.Deliver(batch, context_);
+    if (outcome.result != RequestResult::Acknowledged) {
+      failure_ = outcome;
+      return false;
+    }
+  }
+  held_ -= batch.lines.size();
+  batch.lines.clear();
+  return true;
+}
+
+bool SpoolDelivery::FlushAll() {
+  std::stable_sort(lists_.begin(), lists_.end(),
+                   [](const List& a, const List& b) { return a.product < b.product; });
+  for (List& list : lists_) {
+    if (!Flush(list.batch)) return false;
+  }
+  lists_.clear();
+  return true;
+}
+
+UsageBatch* SpoolDelivery::Add(std::string_view line, std::vector<uint64_t>& delivered) {
+  korvex::UsageRecord record;
+  if (korvex::ReadLogLine(line, *context_.defaults, record) != korvex::LogLineKind::Record) {
+    return nullptr;
+  }
+  PendingLine pending{std::string(line), LineIdentity(line)};
+  delivered.push_back(IdentityKey(pending.identity));
+  ++records_;
+  const std::u16string key = ListKey(record);
+  auto list = std::find_if(lists_.begin(), lists_.end(),
+                           [&](const List& candidate) { return candidate.key == key; });
+  if (list == lists_.end()) {
+    lists_.push_back(List{key, record.productID, {}});
+    list = lists_.end() - 1;
+  }
+  list->batch.lines.push_back(std::move(pending));
+  ++held_;
+  return &list->batch;
+}
+
+ExitStatus SpoolDelivery::Deliver(const std::u16string& spoolPath,
+                                  const std::u16string& rejectedPath,
+                                  std::vector<uint64_t>& delivered) {
+  File spool;
+  const korvex::platform::FileError opened = spool.Open(spoolPath.c_str(), OpenMode::Read);
+  if (opened.kind != korvex::platform::FileErrorKind::None) {
+    korvex::log::Error(u"Unable to open '%s' (error %d)", spoolPath, opened.code);
+    return ExitStatus::LocalFiles;
+  }
+  korvex::log::Info(u"Delivering '%s'", spoolPath);
+  RejectedLines rejected(rejectedPath, !dryRun_);
+  bool sent = true;
+  const bool read = ReadLines(
+      spool, korvex::kMaxLoadLineBytes, [&](std::string_view bytes, LinePart part) {
+        if (!sent) return;
+        if (part == LinePart::Whole) {
+          const std::string_view line = WithoutCarriageReturn(bytes);
+          if (line.empty()) return;
+          UsageBatch* batch = Add(line, delivered);
+          if (!batch) {
+            ++rejected_;
+            korvex::log::Debug(u"Line not sent: '%s'", korvex::Utf8ToUtf16(line));
+            rejected.Write(line);
+            rejected.Write("\r\n");
+          } else if (batch->lines.size() >= kMaxRecordsPerRequest) {
+            sent = Flush(*batch);  // a full list goes at once
+          }
+        } else {
+          if (part == LinePart::Start) {
+            ++rejected_;
+            korvex::log::Debug(u"Line not sent: longer than %d bytes",
+                               static_cast<int32_t>(korvex::kMaxLoadLineBytes));
+          }
+          rejected.Write(bytes);
+          if (part == LinePart::End) rejected.Write("\r\n");
+        }
+        if (sent && held_ >= kMaxHeldLines) sent = FlushAll();
+      });
+  if (!read) {
+    korvex::log::Error(u"Unable to read '%s' (error %d)", spoolPath, spool.LastError());
+    return ExitStatus::LocalFiles;
+  }
+  if (sent) sent = FlushAll();
+  if (!rejected.Finish()) return ExitStatus::LocalFiles;
+  if (!sent) {
+    korvex::log::Error(u"'%s' stays for the next run: the server answered %d", spoolPath,
+                       failure_.code);
+    return failure_.result == RequestResult::Refused ? ExitStatus::Refused
+           : IsUnreachable(failure_.code)            ? ExitStatus::Unreachable
+                                                     : ExitStatus::Refused;
+  }
+  if (rejected_ > 0) {
+    korvex::log::Warning(u"%I64d lines of '%s' cannot be sent; they are kept in '%s'", rejected_,
+                         spoolPath, rejectedPath);
+  }
+  std::sort(delivered.begin(), delivered.end());
+  return ExitStatus::Delivered;
+}
+
+}  // namespace logrelay

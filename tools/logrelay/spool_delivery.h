@@ -1,0 +1,48 @@
+// Delivering one claimed usage log (a spool): its valid lines grouped into usage lists and sent
+// in requests of at most 1,000 records, every other line put aside for people. The spool is read
+// in one pass; only the lines of the lists not yet sent are held.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "exit_status.h"
+#include "request_sender.h"
+#include "usage_request.h"
+
+namespace logrelay {
+
+class SpoolDelivery {
+ public:
+  SpoolDelivery(RequestSender& sender, const RequestContext& context, bool dryRun)
+      : sender_(sender), context_(context), dryRun_(dryRun) {}
+
+  // Sends the spool's records; writes its other lines to `rejectedPath` (made afresh) unless
+  // this is a dry run. Delivered when every request was acknowledged, with the identity keys of
+  // the spool's records in `delivered` (sorted).
+  ExitStatus Deliver(const std::u16string& spoolPath, const std::u16string& rejectedPath,
+                     std::vector<uint64_t>& delivered);
+
+  int64_t Records() const { return records_; }
+  int64_t Rejected() const { return rejected_; }
+
+ private:
+  struct List;
+  // The list the line joined; null when the line holds no valid record.
+  UsageBatch* Add(std::string_view line, std::vector<uint64_t>& delivered);
+  // Sends every held list (product ids in ascending order, lists in the order they were made).
+  bool FlushAll();
+  bool Flush(UsageBatch& batch);
+
+  RequestSender& sender_;
+  const RequestContext& context_;
+  bool dryRun_;
+  std::vector<List> lists_;
+  std::size_t held_ = 0;
+  int64_t records_ = 0;
+  int64_t rejected_ = 0;
+  RequestOutcome failure_;
+};
+
+}  // namespace logrelay

@@ -1,0 +1,186 @@
+#include "usage_request.h"
+
+#include "base/checked_format.h"
+#include "base/integer_text.h"
+#include "base/status_codes.h"
+#include "logging/log.h"
+#include "metering/usage_log_files.h"
+#include "platform/sha1.h"
+#include "webservice/service_constants.h"
+#include "webservice/soap_documents.h"
+#include "webservice/soap_function.h"
+
+namespace logrelay {
+
+using korvex::RequestDom;
+using korvex::ResultsDom;
+
+namespace {
+
+constexpr const char16_t* kMethod = u"LogUsage";
+constexpr const char16_t* kArgument = u"batchId";
+// The service's "busy, try later".
+constexpr int32_t kStatusBusy = 3;
+
+std::u16string Hex(const uint8_t* bytes, std::size_t size) {
+  static constexpr char16_t kDigits[] = u"0123456789abcdef";
+  std::u16string text;
+  text.reserve(2 * size);
+  for (std::size_t i = 0; i < size; ++i) {
+    text.push_back(kDigits[bytes[i] >> 4]);
+    text.push_back(kDigits[bytes[i] & 0xF]);
+  }
+  return text;
+}
+
+std::u16string Sha1Hex(std::string_view bytes) {
+  korvex::platform::Sha1Provider provider;
+  uint8_t digest[20] = {};
+  provider.Digest(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest,
+                  sizeof digest);
+  return Hex(digest, sizeof digest);
+}
+
+// A server name of "0" or none stands for the server configured for the product.
+bool NamesConfiguredServer(const char16_t* server) {
+  return server[0] == u'\0' || (server[0] == u'0' && server[1] == u'\0');
+}
+
+class LogUsageCall : public korvex::SoapFunction {
+ public:
+  LogUsageCall(const UsageBatch& batch, const RequestContext& context, int32_t product)
+      : SoapFunction(kMethod, korvex::kServiceNamespace, korvex::kUsageLoggingService, product),
+        batch_(batch),
+        context_(context) {
+    AddArgument(kArgument, batch.Identity().c_str());
+  }
+
+  int32_t LoadDom(RequestDom& request) override {
+    char16_t count[16];
+    korvex::FormatTo(count, 16, u"%d", static_cast<int32_t>(batch_.lines.size()));
+    int32_t result = korvex::kOk;
+    bool first = true;
+    for (const PendingLine& line : batch_.lines) {
+      if (!Read(line)) return korvex::kFailure;
+      if (first) {
+        result = request.AddLicenses(*this, record_, context_.composedAt.c_str(), count,
+                                     record_.FeatureString, context_.country.c_str());
+        first = false;
+      }
+      if (result == korvex::kOk) result = request.AddRecord(*this, record_, true);
+      if (result == korvex::kOk) result = request.AddRecordIdentity(line.identity.c_str());
+      if (result != korvex::kOk) return result;
+    }
+    return result;
+  }
+
+  std::u16string GetCallServerName() override {
+    if (!Read(batch_.lines.front())) return {};
+    if (NamesConfiguredServer(record_.ServerName)) return SoapFunction::GetCallServerName();
+    return record_.ServerName;
+  }
+
+  int32_t HandleResults(ResultsDom& results) override {
+    stored_ = Count(results, u"Stored");
+    duplicates_ = Count(results, u"Duplicates");
+    return korvex::kOk;
+  }
+
+  int64_t stored() const { return stored_; }
+  int64_t duplicates() const { return duplicates_; }
+
+ private:
+  static int64_t Count(ResultsDom& results, const char16_t* tag) {
+    char16_t text[32];
+    if (results.GetValue(text, 32, tag) != korvex::kOk) return -1;
+    const std::optional<uint32_t> value = korvex::ReadWholeDecimal<uint32_t>(text);
+    return value ? static_cast<int64_t>(*value) : -1;
+  }
+
+  // The line's record into record_; it was read once before, with the same defaults.
+  bool Read(const PendingLine& line) {
+    return korvex::ReadLogLine(line.bytes, *context_.defaults, record_) ==
+           korvex::LogLineKind::Record;
+  }
+
+  const UsageBatch& batch_;
+  const RequestContext& context_;
+  korvex::UsageRecord record_;
+  int64_t stored_ = -1;
+  int64_t duplicates_ = -1;
+};
+
+// A transport failure (the library's own codes, or the WinINet numbers), "busy", or a reply
+// without a readable status (a proxy's error page, a reply cut short) is worth another try. A
+// fault, no server configured at all, or any other status the service gave would meet the same
+// answer again.
+RequestResult Classify(int32_t code) {
+  if (code == korvex::kOk) return RequestResult::Acknowledged;
+  if (code == korvex::kSoapFault || code == korvex::kNoServerName) return RequestResult::Refused;
+  if (IsUnreachable(code) || code == korvex::kFailure) {
+    return RequestResult::Transient;
+  }
+  return RequestResult::Refused;
+}
+
+}  // namespace
+
+bool IsUnreachable(int32_t code) {
+  const bool transport = (code < 0 && code != korvex::kSoapFault && code != korvex::kNoServerName) ||
+                         (code >= 12001 && code <= 12999);
+  return transport || code == kStatusBusy;
+}
+
+std::u16string UsageBatch::Identity() const {
+  std::string joined;
+  joined.reserve(lines.size() * 41);
+  for (const PendingLine& line : lines) {
+    for (const char16_t c : line.identity) joined.push_back(static_cast<char>(c));
+    joined.push_back('\n');
+  }
+  return Sha1Hex(joined);
+}
+
+std::u16string LineIdentity(std::string_view line) {
+  return Sha1Hex(line);
+}
+
+uint64_t IdentityKey(std::u16string_view identity) {
+  uint64_t key = 0;
+  for (std::size_t i = 0; i < 16 && i < identity.size(); ++i) {
+    const char16_t c = identity[i];
+    key = (key << 4) | static_cast<uint64_t>(c <= u'9' ? c - u'0' : c - u'a' + 10);
+  }
+  return key;
+}
+
+namespace {
+
+// The product id of a batch: that of its first line.
+int32_t BatchProduct(const UsageBatch& batch, const RequestContext& context) {
+  korvex::UsageRecord record;
+  korvex::ReadLogLine(batch.lines.front().bytes, *context.defaults, record);
+  return record.productID;
+}
+
+}  // namespace
+
+RequestOutcome SendUsageBatch(const UsageBatch& batch, const RequestContext& context) {
+  LogUsageCall call(batch, context, BatchProduct(batch, context));
+  RequestOutcome outcome;
+  outcome.code = call.Execute();
+  outcome.stored = call.stored();
+  outcome.duplicates = call.duplicates();
+  outcome.result = Classify(outcome.code);
+  return outcome;
+}
+
+std::u16string UsageRequestText(const UsageBatch& batch, const RequestContext& context) {
+  LogUsageCall call(batch, context, BatchProduct(batch, context));
+  RequestDom request;
+  std::u16string text;
+  if (call.LoadDom(request) == korvex::kOk) request.GetXml(text);
+  return text;
+}
+
+}  // namespace logrelay
