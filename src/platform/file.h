@@ -56,10 +56,17 @@ class File {
   void Close();
   int LastError() const { return lastError_; }
 
-  // Orders the appends of the library's writers, in all processes, for its lifetime. Windows
-  // takes an exclusive lock on one byte far past any real end of the file (no reader ever touches
-  // it, and the system drops it if the writer dies), since not every file system makes
-  // concurrent appends atomic by itself; POSIX relies on O_APPEND and takes none.
+  // Whether the path still names this open file. POSIX: false once the file was renamed away or
+  // removed since it was opened (a claim, see file_claim.h), and when either cannot be examined.
+  // Windows: always true, since the library's files cannot be renamed or removed while open.
+  bool NamedBy(const char16_t* path);
+
+  // Orders the appends of the library's writers, in all processes, for its lifetime, and keeps a
+  // claim (file_claim.h) out while it is held. Windows takes an exclusive lock on one byte far
+  // past any real end of the file (no reader ever touches it, and the system drops it if the
+  // writer dies), since not every file system makes concurrent appends atomic by itself; POSIX
+  // takes flock(LOCK_EX) on the open file, waiting for the writer inside its append. Taken only
+  // on a file open for appending.
   class AppendLock {
    public:
     explicit AppendLock(File& file);

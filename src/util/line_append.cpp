@@ -9,16 +9,17 @@ namespace korvex {
 //     bytes end; a write after another writer's line would tear ours apart for good.
 //  2. If it still is not whole and the file still ends with our bytes, the file is cut back to
 //     where they began. Between that check and the cut another writer could append only if the
-//     device took its line while refusing ours; on Windows the append lock rules even that out
-//     among the library's writers.
-//  3. Otherwise the piece stays and is read as one bad line together with what follows it. Where
-//     the append lock is held (Windows), every append first looks at the file's last byte and,
-//     when it is not a line feed, ends such a piece with CR LF before its own line. Without the
-//     lock (POSIX) the last byte may belong to a line that another writer is still writing, so
-//     the look would put blank lines between whole ones; there the cut of step 2 has to do.
-LineAppendOutcome AppendWholeLine(platform::File& file, char* bytes, std::size_t size) {
+//     device took its line while refusing ours; the append lock rules even that out among the
+//     library's writers.
+//  3. Otherwise the piece stays and is read as one bad line together with what follows it. While
+//     the append lock is held, every append first looks at the file's last byte and, when it is
+//     not a line feed, ends such a piece with CR LF before its own line. Without the lock (the
+//     file system refused it) the last byte may belong to a line that another writer is still
+//     writing, so the look would put blank lines between whole ones; there the cut of step 2 has
+//     to do.
+LineAppendOutcome AppendWholeLine(platform::File& file, const platform::File::AppendLock& lock,
+                                  char* bytes, std::size_t size) {
   LineAppendOutcome outcome;
-  const platform::File::AppendLock lock(file);
 
   if (lock.Held()) {
     const int64_t before = file.Size();

@@ -24,9 +24,10 @@ struct LineAppendOutcome {
   int cutError = 0;  // the system's error of a cut that failed
 };
 
-// Writes the line to a file open for appending. When the appends are ordered (Windows) and the
-// file does not end with a line feed (another writer's line was cut short and left), a CR LF goes
-// in front: bytes[-2] and bytes[-1] must be writable for it.
-LineAppendOutcome AppendWholeLine(platform::File& file, char* bytes, std::size_t size);
+// Writes the line to a file open for appending, under the caller's append lock on it. When the
+// lock is held and the file does not end with a line feed (another writer's line was cut short
+// and left), a CR LF goes in front: bytes[-2] and bytes[-1] must be writable for it.
+LineAppendOutcome AppendWholeLine(platform::File& file, const platform::File::AppendLock& lock,
+                                  char* bytes, std::size_t size);
 
 }  // namespace korvex

@@ -19,6 +19,8 @@ namespace {
 
 constexpr int kOpenAttempts = 10;
 constexpr uint32_t kOpenRetryPauseMs = 150;
+// Opens of a file that was renamed away or removed each time before its append lock was taken.
+constexpr int kNameRounds = 10;
 
 void PauseBeforeRetry() {
   platform::CurrentServices().pause(kOpenRetryPauseMs);
@@ -178,18 +180,18 @@ int32_t LocalLogHandler::AppendText(const char16_t* text, bool keepOpen) {
     if (opened != kOk) return opened;
   }
   int32_t result = kOk;
+  bool reopenFailed = false;
   WithUtf8(text ? text : u"", true, [&](char* bytes, std::size_t size) {
     if (stream_ == Stream::File) {
       if (size == 0) return;
-      const LineAppendOutcome outcome = AppendWholeLine(file_, bytes, size);
-      if (!outcome.whole) {
-        result = kFailure;
-        ReportFailedWrite(outcome);
-      }
+      result = AppendToNamedFile(bytes, size);
+      reopenFailed = stream_ != Stream::File;
     } else if (stream_ == Stream::StandardOutput) {
       std::fwrite(bytes, 1, size, stdout);
     }
   });
+  // Left closed, as after a first open that failed.
+  if (reopenFailed) return result;
   const int64_t size = stream_ == Stream::File ? file_.Size() : -1;
   if (size < 0) {
     log::Info(u"unable to determine log file size (errno=%d) for '%s'", file_.LastError(),
@@ -200,6 +202,34 @@ int32_t LocalLogHandler::AppendText(const char16_t* text, bool keepOpen) {
   }
   if (!keepOpen) Close();
   return result;
+}
+
+int32_t LocalLogHandler::AppendToNamedFile(char* bytes, std::size_t size) {
+  for (int round = 0; round < kNameRounds; ++round) {
+    bool named = false;
+    LineAppendOutcome outcome;
+    {
+      // Under the lock the name cannot move on (a claim waits for it), so a line written to the
+      // file the name still gives is never lost to a file already handed over.
+      const platform::File::AppendLock lock(file_);
+      named = file_.NamedBy(GetFullPath());
+      if (named) outcome = AppendWholeLine(file_, lock, bytes, size);
+    }
+    // Messages only after the lock is gone: the diagnostic log may be this very file.
+    if (named) {
+      if (outcome.whole) return kOk;
+      ReportFailedWrite(outcome);
+      return kFailure;
+    }
+    log::Debug(u"log file renamed or removed since it was opened, opening it again '%s'",
+               PathForMessages());
+    Close();
+    const int32_t opened = OpenWithRetry(OpenKind::Append);
+    if (opened != kOk) return opened;
+  }
+  log::Error(u"unable to write log file: renamed or removed %d times while appending to '%s'",
+             kNameRounds, PathForMessages());
+  return kFailure;
 }
 
 void LocalLogHandler::ReportFailedWrite(const LineAppendOutcome& outcome) {

@@ -50,10 +50,12 @@ class LocalLogHandler {
   // Up to 10 attempts, 150 ms apart: 0 or 0x8000.
   int32_t OpenWithRetry(OpenKind kind);
   void Close();
-  // Appends the text as UTF-8 with CR LF line ends, in one write, so that writers in other
-  // threads and processes never interleave inside it. 0, the error of OpenWithRetry, or 0x8000
-  // when the file did not take the text whole (logged at Error; the file is then left without a
-  // partial line wherever that can be done safely, see AppendWholeLine).
+  // Appends the text as UTF-8 with CR LF line ends, in one write under the append lock, so that
+  // writers in other threads and processes never interleave inside it. A file renamed away or
+  // removed since it was opened (claimed by the log transmitter) is opened again, which creates
+  // it afresh. 0, the error of OpenWithRetry, or 0x8000 when the file did not take the text whole
+  // (logged at Error; the file is then left without a partial line wherever that can be done
+  // safely, see AppendWholeLine) or kept being renamed away (logged at Error).
   int32_t AppendText(const char16_t* text, bool keepOpen);
   // Creates the directory, with the directories above it, when it is missing: 0, or 0x8000 with
   // an Error line naming it.
@@ -72,6 +74,9 @@ class LocalLogHandler {
 
  private:
   const char16_t* PathForMessages();
+  // Writes the bytes to the file the full path names at the moment of writing; 0, the error of
+  // OpenWithRetry (the file is then closed) or 0x8000.
+  int32_t AppendToNamedFile(char* bytes, std::size_t size);
   void ReportFailedWrite(const LineAppendOutcome& outcome);
 
   char16_t fullPath_[kPathCapacity] = {};

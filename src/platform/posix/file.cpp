@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,7 +44,19 @@ FileError File::Open(const char16_t* path, OpenMode mode) {
     return {kind, errno};
   }
   handle_ = fd;
+  append_ = mode == OpenMode::Append || mode == OpenMode::AppendRead;
   return {};
+}
+
+bool File::NamedBy(const char16_t* path) {
+  struct stat open {};
+  struct stat named {};
+  if (::fstat(static_cast<int>(handle_), &open) != 0 ||
+      ::stat(NativePath(path).c_str(), &named) != 0) {
+    lastError_ = errno;
+    return false;
+  }
+  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
 }
 
 std::size_t File::Write(const void* data, std::size_t size) {
@@ -132,10 +145,20 @@ void File::Close() {
 }
 
 File::AppendLock::AppendLock(File& file) : file_(file) {
-  (void)file_;
+  if (!file_.IsOpen() || !file_.append_) return;
+  for (;;) {
+    if (::flock(static_cast<int>(file_.handle_), LOCK_EX) == 0) {
+      locked_ = true;
+      return;
+    }
+    if (errno != EINTR) break;
+  }
+  file_.lastError_ = errno;
 }
 
-File::AppendLock::~AppendLock() = default;
+File::AppendLock::~AppendLock() {
+  if (locked_) ::flock(static_cast<int>(file_.handle_), LOCK_UN);
+}
 
 FileAttributes QueryFileAttributes(const char16_t* path) {
   const NativePath native(path);

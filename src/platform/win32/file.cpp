@@ -62,6 +62,10 @@ FileError File::Open(const char16_t* path, OpenMode mode) {
   return {};
 }
 
+bool File::NamedBy(const char16_t*) {
+  return true;
+}
+
 namespace {
 
 // One byte far past any real end of file, locked to order appends.
