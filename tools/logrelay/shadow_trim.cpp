@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "base/status_codes.h"
 #include "logging/log.h"
 #include "metering/line_defaults.h"
 #include "metering/usage_log_files.h"

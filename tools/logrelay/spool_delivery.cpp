@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "base/text.h"
+#include "base/status_codes.h"
 #include "logging/log.h"
 #include "metering/usage_log_files.h"
 #include "platform/file.h"
@@ -74,12 +75,6 @@ class RejectedLines {
 };
 
 }  // namespace
-
-struct SpoolDelivery::List {
-  std::u16string key;
-  int32_t product = 0;
-  UsageBatch batch;
-};
 
 bool SpoolDelivery::Flush(UsageBatch& batch) {
   if (batch.lines.empty()) return true;

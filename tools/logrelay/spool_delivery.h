@@ -28,7 +28,11 @@ class SpoolDelivery {
   int64_t Rejected() const { return rejected_; }
 
  private:
-  struct List;
+  struct List {
+    std::u16string key;  // the five keys, the texts folded to lower case
+    int32_t product = 0;
+    UsageBatch batch;
+  };
   // The list the line joined; null when the line holds no valid record.
   UsageBatch* Add(std::string_view line, std::vector<uint64_t>& delivered);
   // Sends every held list (product ids in ascending order, lists in the order they were made).

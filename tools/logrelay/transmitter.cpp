@@ -3,6 +3,7 @@
 #include <ctime>
 
 #include "logging/log.h"
+#include "base/status_codes.h"
 #include "metering/line_defaults.h"
 #include "metering/log_delivery.h"
 #include "metering/time_text.h"
