@@ -191,7 +191,7 @@ std::optional<std::string> RecordedRequest::Header(std::string_view name) const 
   return FindHeader(headers, name);
 }
 
-LoopbackServer::LoopbackServer() : listener_(kNoSocket) {
+LoopbackServer::LoopbackServer(uint16_t port) : listener_(kNoSocket) {
 #if defined(_WIN32)
   WSADATA data;
   if (::WSAStartup(MAKEWORD(2, 2), &data) != 0) throw std::runtime_error("WSAStartup failed");
@@ -205,10 +205,17 @@ LoopbackServer::LoopbackServer() : listener_(kNoSocket) {
   };
   listener_ = static_cast<Socket>(::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP));
   if (listener_ == kNoSocket) fail("socket failed");
+#if !defined(_WIN32)
+  // A chosen port may be taken again at once after an earlier server's connections.
+  if (port != 0) {
+    const int on = 1;
+    ::setsockopt(Native(listener_), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  }
+#endif
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(port);
   if (::bind(Native(listener_), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
     fail("bind failed");
   }
@@ -245,6 +252,11 @@ void LoopbackServer::Script(std::vector<HttpReply> replies) {
   std::lock_guard<std::mutex> lock(mutex_);
   for (HttpReply& reply : replies)
     script_.push_back(std::move(reply));
+}
+
+void LoopbackServer::SetHandler(Handler handler) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  handler_ = std::move(handler);
 }
 
 void LoopbackServer::SetDefaultReply(HttpReply reply) {
@@ -365,19 +377,27 @@ bool LoopbackServer::ReadRequest(Socket client, std::string& buffer, RecordedReq
 }
 
 HttpReply LoopbackServer::Choose(const RecordedRequest& request) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (proxyAuthorization_ && request.Header("Proxy-Authorization") != proxyAuthorization_) {
-    HttpReply challenge = HttpReply::With(407, "proxy credentials wanted");
-    challenge.headers.push_back("Proxy-Authenticate: Basic realm=\"loopback\"");
-    return challenge;
+  Handler handler;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (proxyAuthorization_ && request.Header("Proxy-Authorization") != proxyAuthorization_) {
+      HttpReply challenge = HttpReply::With(407, "proxy credentials wanted");
+      challenge.headers.push_back("Proxy-Authenticate: Basic realm=\"loopback\"");
+      return challenge;
+    }
+    if (nextReply_ < script_.size()) return script_[nextReply_++];
+    if (!handler_) return defaultReply_;
+    handler = handler_;
   }
-  if (nextReply_ < script_.size()) return script_[nextReply_++];
-  return defaultReply_;
+  // Outside the lock: a handler may well ask the server for its requests.
+  return handler(request);
 }
 
 bool LoopbackServer::Answer(Socket client, const HttpReply& reply, bool clientCloses) {
   if (reply.delayMs > 0 && !Pause(reply.delayMs)) return false;
-  const bool closes = clientCloses || reply.closeAfterHeaders || reply.truncateAfter.has_value();
+  if (reply.closeWithoutReply) return false;
+  const bool closes = clientCloses || reply.closeAfterReply || reply.closeAfterHeaders ||
+                      reply.truncateAfter.has_value();
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";
   for (const std::string& line : reply.headers)
     head += line + "\r\n";

@@ -1,13 +1,15 @@
 // An HTTP/1.1 server on 127.0.0.1 and an ephemeral port for transport tests. One background
 // thread takes connections one at a time and serves several requests on each (keep-alive); it
 // records every request and answers from a script, in order, then with a default reply. It can
-// also stand in for a proxy that wants Basic credentials. The destructor stops it within a
+// also stand in for a proxy that wants Basic credentials, or compute replies from the requests
+// through a handler. The destructor stops it within a
 // fraction of a second, whatever a client is doing, so it never hangs a test.
 #pragma once
 
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -31,6 +33,10 @@ struct HttpReply {
   int delayMs = 0;
   // Send the body one byte at a time, this long apart.
   int dripMs = 0;
+  // Close the connection without sending anything (after any delay).
+  bool closeWithoutReply = false;
+  // Close the connection after this reply ("Connection: close").
+  bool closeAfterReply = false;
 
   // A reply with the usual reason phrase for the status.
   static HttpReply With(int status, std::string body = {});
@@ -52,8 +58,12 @@ struct RecordedRequest {
 
 class LoopbackServer {
  public:
-  // Listens and starts serving; throws std::runtime_error when no socket can be had.
-  LoopbackServer();
+  // Computes the reply to a request; runs on the server's thread, without the server's lock.
+  using Handler = std::function<HttpReply(const RecordedRequest&)>;
+
+  // Listens on `port` (0: any free one) and starts serving; throws std::runtime_error when no
+  // socket can be had.
+  explicit LoopbackServer(uint16_t port = 0);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -65,7 +75,10 @@ class LoopbackServer {
   // The next requests get these replies, the first request the first reply, and so on, after
   // any replies still queued.
   void Script(std::vector<HttpReply> replies);
-  // What every request gets once the script is used up (at first: 500 with an empty body).
+  // Answers the requests the script leaves, instead of the default reply.
+  void SetHandler(Handler handler);
+  // What every request gets once the script is used up and there is no handler (at first: 500
+  // with an empty body).
   void SetDefaultReply(HttpReply reply);
   // Acts as a proxy that answers 407 unless the request carries these Basic credentials.
   void RequireProxyCredentials(std::string user, std::string password);
@@ -95,6 +108,7 @@ class LoopbackServer {
   std::vector<HttpReply> script_;
   std::size_t nextReply_ = 0;
   HttpReply defaultReply_;
+  Handler handler_;
   std::optional<std::string> proxyAuthorization_;
   std::vector<RecordedRequest> requests_;
 
