@@ -49,13 +49,15 @@ int Run(const std::vector<std::u16string>& arguments) {
 #if defined(_WIN32)
 int wmain(int argc, wchar_t** argv) {
   std::vector<std::u16string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+  for (int i = 1; i < argc; ++i)
+    arguments.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
   return Run(arguments);
 }
 #else
 int main(int argc, char** argv) {
   std::vector<std::u16string> arguments;
-  for (int i = 1; i < argc; ++i) arguments.push_back(korvex::Utf8ToUtf16(argv[i]));
+  for (int i = 1; i < argc; ++i)
+    arguments.push_back(korvex::Utf8ToUtf16(argv[i]));
   return Run(arguments);
 }
 #endif

@@ -10,8 +10,8 @@
 namespace logrelay {
 
 struct Options {
-  std::optional<std::u16string> logPath;  // -l: the diagnostic log
-  std::optional<int32_t> verbosity;       // -v: 0 Fatal only ... 5 Trace
+  std::optional<std::u16string> logPath;    // -l: the diagnostic log
+  std::optional<int32_t> verbosity;         // -v: 0 Fatal only ... 5 Trace
   std::optional<std::u16string> directory;  // --dir: this directory instead of the registered
   bool once = false;                        // --once: one attempt per request, no retries
   bool dryRun = false;                      // --dry-run: show the requests, change nothing

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/text.h"
 #include "base/status_codes.h"
+#include "base/text.h"
 #include "logging/log.h"
 #include "metering/line_defaults.h"
 #include "metering/usage_log_files.h"
@@ -56,35 +56,35 @@ bool WriteKeptLines(const DirectoryFiles& files, const std::u16string& id,
   bool written = true;
   int64_t kept = 0;
   int64_t dropped = 0;
-  const bool read = ReadLines(trim, korvex::kMaxLoadLineBytes, [&](std::string_view bytes,
-                                                                    LinePart part) {
-    if (part != LinePart::Whole) return;
-    const std::string_view line = WithoutCarriageReturn(bytes);
-    if (line.empty()) return;
-    if (std::binary_search(delivered.begin(), delivered.end(), IdentityKey(LineIdentity(line)))) {
-      ++dropped;
-      return;
-    }
-    korvex::UsageRecord record;
-    if (korvex::ReadLogLine(line, defaults, record) != korvex::LogLineKind::Record) {
-      ++dropped;
-      return;
-    }
-    ++kept;
-    std::string text(line);
-    text += "\r\n";
-    std::string_view rest(text);
-    while (written && !rest.empty()) {
-      const std::size_t done = keep.Write(rest.data(), rest.size());
-      if (done == 0) written = false;
-      rest.remove_prefix(done);
-    }
-  });
+  const bool read =
+      ReadLines(trim, korvex::kMaxLoadLineBytes, [&](std::string_view bytes, LinePart part) {
+        if (part != LinePart::Whole) return;
+        const std::string_view line = WithoutCarriageReturn(bytes);
+        if (line.empty()) return;
+        if (std::binary_search(delivered.begin(), delivered.end(),
+                               IdentityKey(LineIdentity(line)))) {
+          ++dropped;
+          return;
+        }
+        korvex::UsageRecord record;
+        if (korvex::ReadLogLine(line, defaults, record) != korvex::LogLineKind::Record) {
+          ++dropped;
+          return;
+        }
+        ++kept;
+        std::string text(line);
+        text += "\r\n";
+        std::string_view rest(text);
+        while (written && !rest.empty()) {
+          const std::size_t done = keep.Write(rest.data(), rest.size());
+          if (done == 0) written = false;
+          rest.remove_prefix(done);
+        }
+      });
   keep.Commit();
   keep.Close();
   if (!read || !written) {
-    korvex::log::Error(u"Unable to set aside the shadow copy's undelivered lines in '%s'",
-                       partial);
+    korvex::log::Error(u"Unable to set aside the shadow copy's undelivered lines in '%s'", partial);
     return false;
   }
   int error = 0;
@@ -111,18 +111,19 @@ bool ReturnKeptLines(const DirectoryFiles& files, const std::u16string& id) {
   std::u16string block;
   bool appended = true;
   const auto flush = [&] {
-    if (appended && !block.empty()) appended = shadow.AppendText(block.c_str(), false) == korvex::kOk;
+    if (appended && !block.empty())
+      appended = shadow.AppendText(block.c_str(), false) == korvex::kOk;
     block.clear();
   };
-  const bool read = ReadLines(keep, korvex::kMaxLoadLineBytes, [&](std::string_view bytes,
-                                                                    LinePart part) {
-    if (part != LinePart::Whole) return;
-    const std::string_view line = WithoutCarriageReturn(bytes);
-    if (line.empty()) return;
-    block += korvex::Utf8ToUtf16(line);
-    block += u'\n';
-    if (block.size() >= kAppendBytes) flush();
-  });
+  const bool read =
+      ReadLines(keep, korvex::kMaxLoadLineBytes, [&](std::string_view bytes, LinePart part) {
+        if (part != LinePart::Whole) return;
+        const std::string_view line = WithoutCarriageReturn(bytes);
+        if (line.empty()) return;
+        block += korvex::Utf8ToUtf16(line);
+        block += u'\n';
+        if (block.size() >= kAppendBytes) flush();
+      });
   flush();
   keep.Close();
   if (!read || !appended) {

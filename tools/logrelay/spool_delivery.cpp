@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "base/text.h"
 #include "base/status_codes.h"
+#include "base/text.h"
 #include "logging/log.h"
 #include "metering/usage_log_files.h"
 #include "platform/file.h"
@@ -23,10 +23,11 @@ constexpr std::size_t kMaxHeldLines = 8000;
 // The five keys of a usage list, the texts compared without regard to case.
 std::u16string ListKey(const korvex::UsageRecord& record) {
   std::u16string key = korvex::Utf8ToUtf16(std::to_string(record.productID));
-  for (const char16_t* text : {record.FeatureString, record.ServerName, record.ActKey,
-                               record.ClientAttributes}) {
+  for (const char16_t* text :
+       {record.FeatureString, record.ServerName, record.ActKey, record.ClientAttributes}) {
     key.push_back(u'\x1f');
-    for (const char16_t* c = text; *c; ++c) key.push_back(korvex::ToLower(*c));
+    for (const char16_t* c = text; *c; ++c)
+      key.push_back(korvex::ToLower(*c));
   }
   return key;
 }
@@ -136,8 +137,8 @@ ExitStatus SpoolDelivery::Deliver(const std::u16string& spoolPath,
   korvex::log::Info(u"Delivering '%s'", spoolPath);
   RejectedLines rejected(rejectedPath, !dryRun_);
   bool sent = true;
-  const bool read = ReadLines(
-      spool, korvex::kMaxLoadLineBytes, [&](std::string_view bytes, LinePart part) {
+  const bool read =
+      ReadLines(spool, korvex::kMaxLoadLineBytes, [&](std::string_view bytes, LinePart part) {
         if (!sent) return;
         if (part == LinePart::Whole) {
           const std::string_view line = WithoutCarriageReturn(bytes);

@@ -2,8 +2,8 @@
 
 #include <ctime>
 
-#include "logging/log.h"
 #include "base/status_codes.h"
+#include "logging/log.h"
 #include "metering/line_defaults.h"
 #include "metering/log_delivery.h"
 #include "metering/time_text.h"
@@ -99,7 +99,8 @@ ExitStatus DeliverSpool(const DirectoryFiles& files, const std::u16string& id,
 ExitStatus ShowDirectory(const DirectoryFiles& files, RequestSender& sender,
                          const RequestContext& context, int64_t& rejected) {
   std::vector<std::u16string> paths;
-  for (const std::u16string& id : files.SpoolIds()) paths.push_back(files.Spool(id));
+  for (const std::u16string& id : files.SpoolIds())
+    paths.push_back(files.Spool(id));
   if (HasContent(files.UsageLog())) paths.push_back(files.UsageLog());
   for (const std::u16string& path : paths) {
     SpoolDelivery delivery(sender, context, true);
@@ -150,7 +151,8 @@ ExitStatus DeliverDirectory(const std::u16string& directory, bool dryRun, Reques
   }
   if (HasContent(files.UsageLog())) {
     std::u16string id = NewClaimId(environment.now());
-    while (korvex::platform::QueryFileAttributes(files.Spool(id).c_str()).exists) id += u"x";
+    while (korvex::platform::QueryFileAttributes(files.Spool(id).c_str()).exists)
+      id += u"x";
     const auto claim = ClaimWithRetry(files.UsageLog(), files.Spool(id), environment.sleep);
     if (claim.result == ClaimResult::Claimed) {
       const ExitStatus status = DeliverSpool(files, id, sender, context, environment, rejected);

@@ -126,8 +126,9 @@ RequestResult Classify(int32_t code) {
 }  // namespace
 
 bool IsUnreachable(int32_t code) {
-  const bool transport = (code < 0 && code != korvex::kSoapFault && code != korvex::kNoServerName) ||
-                         (code >= 12001 && code <= 12999);
+  const bool transport =
+      (code < 0 && code != korvex::kSoapFault && code != korvex::kNoServerName) ||
+      (code >= 12001 && code <= 12999);
   return transport || code == kStatusBusy;
 }
 
@@ -135,7 +136,8 @@ std::u16string UsageBatch::Identity() const {
   std::string joined;
   joined.reserve(lines.size() * 41);
   for (const PendingLine& line : lines) {
-    for (const char16_t c : line.identity) joined.push_back(static_cast<char>(c));
+    for (const char16_t c : line.identity)
+      joined.push_back(static_cast<char>(c));
     joined.push_back('\n');
   }
   return Sha1Hex(joined);
