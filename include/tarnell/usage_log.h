@@ -20,6 +20,13 @@ LC_API int32_t LC_CALL LicenseClient_GetLicenseLogFilePath(LC_WCHAR* buffer, int
    being started by another call at this moment, cannot be found, or cannot be started. */
 LC_API int32_t LC_CALL LicenseClient_SendLogs(int32_t wait);
 
+/* The exit code of the last transmitter this process started with a non-zero wait: 0 delivered
+   (or nothing to deliver), 1 usage-log files could not be read or cleaned up, 2 bad arguments,
+   3 server unreachable, 4 server refused, 5 another transmitter is running (see the README's
+   "send-logs"). Returns 0 with *exitCode set; -126 for a null pointer; 0x8000 when no
+   transmitter was waited for yet. */
+LC_API int32_t LC_CALL LicenseClient_GetTransmitterExitCode(int32_t* exitCode);
+
 /* One recent product run, as LicenseClient_GetLastProductsRun reports it. Texts are terminated
    and cut to their capacity. */
 typedef struct LicenseClientProductRun {

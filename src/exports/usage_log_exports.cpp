@@ -6,6 +6,8 @@
 #include "metering/log_delivery.h"
 #include "util/export_guard.h"
 
+#include <optional>
+
 LC_API int32_t LC_CALL LicenseClient_GetLastProductsRun(uint32_t minutes,
                                                         LicenseClientProductRunList** runs) {
   return korvex::Guarded(u"LicenseClient_GetLastProductsRun", korvex::kFailure,
@@ -23,4 +25,14 @@ LC_API void LC_CALL LicenseClient_FreeProductRunList(LicenseClientProductRunList
 LC_API int32_t LC_CALL LicenseClient_SendLogs(int32_t wait) {
   return korvex::Guarded(u"LicenseClient_SendLogs", korvex::kFailure,
                          [&] { return korvex::StartLogTransmitter(wait != 0); });
+}
+
+LC_API int32_t LC_CALL LicenseClient_GetTransmitterExitCode(int32_t* exitCode) {
+  return korvex::Guarded(u"LicenseClient_GetTransmitterExitCode", korvex::kFailure, [&] {
+    if (!exitCode) return korvex::kBadArgument;
+    const std::optional<int32_t> code = korvex::LastTransmitterExitCode();
+    if (!code) return korvex::kFailure;
+    *exitCode = *code;
+    return korvex::kOk;
+  });
 }

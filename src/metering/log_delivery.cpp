@@ -40,6 +40,9 @@ constexpr int32_t kInvalidData = 13;  // a value of another type than text
 
 std::atomic<int64_t> g_lastDateCheck{0};
 std::atomic<bool> g_transmitterStarting{false};
+// The exit code of the last transmitter this process waited for; kNoTransmitterExit before.
+constexpr int32_t kNoTransmitterExit = INT32_MIN;
+std::atomic<int32_t> g_transmitterExit{kNoTransmitterExit};
 
 RegistryRoot ChosenRoot() {
   return RegKey::UseLocalMachine() ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser;
@@ -384,11 +387,23 @@ int32_t StartLogTransmitter(bool wait) {
   log::Info(u"spawning '%s'", program);
   log::Info(u"Args: '%s'", ComposeCommandLine(arguments));
   uint32_t error = 0;
-  if (!platform::StartProgram(path, arguments, wait, &error, [] { SetSendLogsRequested(false); })) {
+  int32_t exitCode = kNoTransmitterExit;
+  if (!platform::StartProgram(
+          path, arguments, wait, &error, [] { SetSendLogsRequested(false); }, &exitCode)) {
     log::Fatal(u"Failed to spawn (%d) '%s'", error, program);
     return kFailure;
   }
+  if (wait) {
+    log::Info(u"Transmitter ended with %d", exitCode);
+    g_transmitterExit.store(exitCode, std::memory_order_relaxed);
+  }
   return kOk;
+}
+
+std::optional<int32_t> LastTransmitterExitCode() {
+  const int32_t code = g_transmitterExit.load(std::memory_order_relaxed);
+  if (code == kNoTransmitterExit) return std::nullopt;
+  return code;
 }
 
 namespace testing {

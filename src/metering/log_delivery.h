@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,6 +72,8 @@ bool LogsDueByDate();
 // Starts the transmitter, waiting for its end with `wait`; 0, or 0x8000 when it is already being
 // started, cannot be found or cannot be started.
 int32_t StartLogTransmitter(bool wait);
+// The exit code of the last transmitter this process started and waited for; nothing before.
+std::optional<int32_t> LastTransmitterExitCode();
 // The transmitter's arguments after its name: "-l" with the diagnostic log's path in quotes
 // behind it when the built-in logger writes to a file (the program reads "-l<path>"), "-v<n>"
 // when a severity is enabled.

@@ -38,15 +38,20 @@ struct ProgramArgument {
 // current directory and inherits no handles the host did not mark as inheritable. With `wait`,
 // returns only when the program has ended; without, nothing is left behind to collect (no
 // handle, no zombie). `started`, when given, runs as soon as the program is running (before the
-// wait). False with the system's error code when the program could not be started.
+// wait). With `wait` and `exitCode`, the program's exit code goes there (a POSIX program ended
+// by a signal gives 128 plus the signal's number, as a shell reports it). False with the
+// system's error code when the program could not be started.
 bool StartProgram(const char16_t* path, std::span<const ProgramArgument> arguments, bool wait,
-                  uint32_t* error, const std::function<void()>& started = {});
+                  uint32_t* error, const std::function<void()>& started = {},
+                  int32_t* exitCode = nullptr);
 
 // The same with plain arguments only.
 inline bool StartProgram(const char16_t* path, std::span<const std::u16string> arguments, bool wait,
-                         uint32_t* error, const std::function<void()>& started = {}) {
+                         uint32_t* error, const std::function<void()>& started = {},
+                         int32_t* exitCode = nullptr) {
   const std::vector<ProgramArgument> plain(arguments.begin(), arguments.end());
-  return StartProgram(path, std::span<const ProgramArgument>(plain), wait, error, started);
+  return StartProgram(path, std::span<const ProgramArgument>(plain), wait, error, started,
+                      exitCode);
 }
 
 }  // namespace korvex::platform

@@ -10,7 +10,9 @@
 #include <thread>
 
 #include "attribute_options.h"
+#include "base/text.h"
 #include "commands.h"
+#include "logrelay/exit_status.h"
 
 namespace licctl {
 
@@ -225,8 +227,19 @@ int SendLogsCommand(const Args& args) {
     PrintError(u"licctl: the log transmitter was not started (" + StatusText(status) + u")\n");
     return 1;
   }
-  Print(wait ? u"the log transmitter has run (0)\n" : u"the log transmitter was started (0)\n");
-  return 0;
+  if (!wait) {
+    Print(u"the log transmitter was started (0)\n");
+    return 0;
+  }
+  int32_t exitCode = 0;
+  if (LicenseClient_GetTransmitterExitCode(&exitCode) != LC_OK) {
+    PrintError(u"licctl: the log transmitter's outcome is not known\n");
+    return 1;
+  }
+  // The transmitter's exit code in words; licctl then exits with it.
+  Print(u"the log transmitter has run: " + std::u16string(logrelay::Describe(exitCode)) + u" (" +
+        korvex::Utf8ToUtf16(std::to_string(exitCode)) + u")\n");
+  return exitCode;
 }
 
 int KillCommand(const Args& args) {

@@ -13,9 +13,6 @@
 
 namespace {
 
-// Fatal, Error and Warning unless -v says otherwise.
-constexpr int32_t kDefaultVerbosity = 2;
-
 void Print(std::FILE* stream, const std::u16string& text) {
   const std::string bytes = korvex::Utf16ToUtf8(text);
   std::fwrite(bytes.data(), 1, bytes.size(), stream);
@@ -34,8 +31,9 @@ int Run(const std::vector<std::u16string>& arguments) {
     Print(stdout, logrelay::kUsageText);
     return 0;
   }
+  // The library passes -v only when its logger has a severity enabled: without it, no message.
   if (korvex::LocalLogger* logger = korvex::GetBuiltInLogger()) {
-    logger->SetLevel(-options->verbosity.value_or(kDefaultVerbosity));
+    logger->SetLevel(options->verbosity ? -*options->verbosity : 1);
     if (options->logPath) logger->PlaceLogFile(options->logPath->c_str());
   }
   const korvex::platform::ComScope com;

@@ -19,16 +19,23 @@ namespace korvex::platform {
 
 namespace {
 
-// Collects the child's exit status, retrying when a signal interrupts the wait.
-void Reap(pid_t child) {
-  while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+// Collects the child's exit status, retrying when a signal interrupts the wait: its exit code,
+// 128 plus the signal that ended it, or -1 when it cannot be had.
+int32_t Reap(pid_t child) {
+  int status = 0;
+  pid_t reaped = 0;
+  while ((reaped = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
   }
+  if (reaped != child) return -1;
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
 }
 
 }  // namespace
 
 bool StartProgram(const char16_t* path, std::span<const ProgramArgument> arguments, bool wait,
-                  uint32_t* error, const std::function<void()>& started) {
+                  uint32_t* error, const std::function<void()>& started, int32_t* exitCode) {
   *error = 0;
   const std::string file = Utf16ToUtf8(path ? path : u"");
   // An argument vector needs no quoting: every argument is passed as the program reads it.
@@ -60,7 +67,8 @@ bool StartProgram(const char16_t* path, std::span<const ProgramArgument> argumen
   }
   if (started) started();
   if (wait) {
-    Reap(child);
+    const int32_t ended = Reap(child);
+    if (exitCode) *exitCode = ended;
   } else {
     // Someone must collect the child's status, or it stays a zombie for the host's lifetime.
     try {

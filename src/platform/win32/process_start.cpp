@@ -10,7 +10,7 @@
 namespace korvex::platform {
 
 bool StartProgram(const char16_t* path, std::span<const ProgramArgument> arguments, bool wait,
-                  uint32_t* error, const std::function<void()>& started) {
+                  uint32_t* error, const std::function<void()>& started, int32_t* exitCode) {
   *error = 0;
   // CreateProcessW may write into the command line, so it gets a copy of its own.
   const std::u16string text = ComposeCommandLine(arguments);
@@ -25,7 +25,13 @@ bool StartProgram(const char16_t* path, std::span<const ProgramArgument> argumen
     return false;
   }
   if (started) started();
-  if (wait) ::WaitForSingleObject(process.hProcess, INFINITE);
+  if (wait) {
+    ::WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (exitCode) {
+      *exitCode = ::GetExitCodeProcess(process.hProcess, &code) ? static_cast<int32_t>(code) : -1;
+    }
+  }
   ::CloseHandle(process.hThread);
   ::CloseHandle(process.hProcess);
   return true;
