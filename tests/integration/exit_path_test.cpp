@@ -51,7 +51,7 @@ std::u16string LibraryPath() {
 #if defined(_WIN32)
   return OwnDirectory() + u"Tarnell.Korvex.dll";
 #else
-  return OwnDirectory() + u"../lib/libTarnell.Korvex.so";
+  return OwnDirectory() + u"../../lib/libTarnell.Korvex.so";
 #endif
 }
 
