@@ -395,7 +395,16 @@ HttpReply LoopbackServer::Choose(const RecordedRequest& request) {
 
 bool LoopbackServer::Answer(Socket client, const HttpReply& reply, bool clientCloses) {
   if (reply.delayMs > 0 && !Pause(reply.delayMs)) return false;
-  if (reply.closeWithoutReply) return false;
+  if (reply.closeWithoutReply) {
+    // An abortive close (a reset), as a connection that breaks: a plain close without a byte
+    // reads as an empty reply to some transports.
+    linger abort{};
+    abort.l_onoff = 1;
+    abort.l_linger = 0;
+    ::setsockopt(Native(client), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
+                 sizeof abort);
+    return false;
+  }
   const bool closes = clientCloses || reply.closeAfterReply || reply.closeAfterHeaders ||
                       reply.truncateAfter.has_value();
   std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reply.reason + "\r\n";

@@ -33,7 +33,7 @@ struct HttpReply {
   int delayMs = 0;
   // Send the body one byte at a time, this long apart.
   int dripMs = 0;
-  // Close the connection without sending anything (after any delay).
+  // Reset the connection without sending anything (after any delay).
   bool closeWithoutReply = false;
   // Close the connection after this reply ("Connection: close").
   bool closeAfterReply = false;

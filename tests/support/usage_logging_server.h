@@ -37,11 +37,11 @@ struct UsageFault {
     SoapFault,           // soap:Fault with HTTP status `value` (500 as SOAP asks); nothing stored
     HttpStatus,          // HTTP status `value` with a short non-XML body; nothing stored
     Delay,               // the normal answer, `value` milliseconds late
-    Disconnect,          // the connection is closed, no reply; nothing stored
+    Disconnect,          // the connection is reset, no reply; nothing stored
     NotXml,              // 200 with a body that is not XML; nothing stored
     Dtd,                 // 200 with Status 0 in a document carrying a DTD; nothing stored
     BareStatus,          // stores, then answers only <Status>0</Status>
-    StoreThenDisconnect  // stores, then closes the connection without a reply
+    StoreThenDisconnect  // stores, then resets the connection without a reply
   };
   Kind kind = Kind::None;
   int value = 0;

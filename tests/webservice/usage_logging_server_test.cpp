@@ -41,6 +41,24 @@ bool IsTransportError(int32_t result) {
          (result >= 12001 && result <= 12999);
 }
 
+// How a connection that breaks before any reply reaches the transport's caller: a transport
+// error; Wine's WinINet instead reads it as an empty reply (an HTTP/0.9 answer), which no call
+// takes for an acknowledgement either.
+bool IsBrokenConnection(int32_t result, const std::string& reply) {
+#if defined(_WIN32)
+  if (result == 0 && reply.empty()) return true;
+#endif
+  return IsTransportError(result) && reply.empty();
+}
+
+// The same seen through a whole call: the empty reply holds no status.
+bool IsBrokenCall(int32_t result) {
+#if defined(_WIN32)
+  if (result == kNoReply) return true;
+#endif
+  return IsTransportError(result);
+}
+
 std::vector<UsageRecord> TwoRecords() {
   UsageRecord first = test::SampleRecord(4711, u"pro|export", 1797064200, 1797068700);
   // Text the serializer has to escape, and characters beyond ASCII.
@@ -92,6 +110,7 @@ std::u16string WithRecordIds(std::u16string text, const std::vector<std::string>
 
 struct Answer {
   int32_t result = -1;  // the transport's
+  std::string reply;
   int32_t status = -1;
   std::u16string message;
   std::u16string stored;      // "<none>" when the reply has no such element
@@ -322,7 +341,7 @@ TEST_F(UsageLoggingServerTest, EachFailureReachesTheCallerAsItWould) {
   for (int i = 0; i < 4; ++i)
     results.push_back(LogUsageCall(Server(), TwoRecords(), u"b").Execute());
   EXPECT_EQ(kNoReply, results[0]);
-  EXPECT_TRUE(IsTransportError(results[1])) << results[1];
+  EXPECT_TRUE(IsBrokenCall(results[1])) << results[1];
   EXPECT_EQ(3, results[2]);
   EXPECT_EQ(3, results[3]);
   server.SetDefaultFault(UsageFault::None());
@@ -340,7 +359,8 @@ TEST_F(UsageLoggingServerTest, FailuresAfterStoringMakeTheResentRecordsDuplicate
 
   // Nothing stored: the resend stores them.
   server.QueueFaults({UsageFault::Disconnect()});
-  EXPECT_TRUE(IsTransportError(Post(body).result));
+  const Answer broken = Post(body);
+  EXPECT_TRUE(IsBrokenConnection(broken.result, broken.reply)) << broken.result;
   EXPECT_TRUE(server.Records().empty());
   server.QueueFaults({UsageFault::Dtd()});
   EXPECT_NE(0, Post(body).status);
@@ -348,7 +368,8 @@ TEST_F(UsageLoggingServerTest, FailuresAfterStoringMakeTheResentRecordsDuplicate
 
   // Stored, but the reply is lost: the resend finds them all.
   server.QueueFaults({UsageFault::StoreThenDisconnect()});
-  EXPECT_TRUE(IsTransportError(Post(body).result));
+  const Answer lost = Post(body);
+  EXPECT_TRUE(IsBrokenConnection(lost.result, lost.reply)) << lost.result;
   EXPECT_EQ((std::set<std::string>{kId1, kId2}), server.Records());
   Answer resent = Post(body);
   EXPECT_EQ(0, resent.status);
