@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -118,14 +119,16 @@ platform::ClaimOutcome ClaimWhenNoWriterRetries(const std::u16string& from,
 }
 
 // Writers in several threads append numbered lines while the main thread claims the log again
-// and again: every line is found whole, exactly once, in the spools or the log. How the claims
-// fall between the appends is left to the scheduler; the outcome must not depend on it.
+// and again: every line is found whole, exactly once, in the spools or the log. Every kStage
+// lines a writer waits for one more claim, so that claims fall amid the appends whatever the
+// scheduler does; which append meets which claim is left to it, and the outcome must not depend
+// on that.
 TEST(ClaimedLogTest, ClaimsAmidConcurrentAppendsLoseAndDoubleNoLine) {
   const platform::testing::ScopedServices pauses(
       [](platform::Services& s) { s.pause = &PauseUntilNoClaim; });
   constexpr int kThreads = 4;
-  constexpr int kLines = 150;
-  constexpr int kClaims = 20;
+  constexpr int kLines = 200;
+  constexpr int kStage = 40;
   const TempDir dir;
   const auto lineOf = [](int thread, int number) {
     // Long enough that a torn line would show.
@@ -133,11 +136,19 @@ TEST(ClaimedLogTest, ClaimsAmidConcurrentAppendsLoseAndDoubleNoLine) {
            std::string(300, static_cast<char>('a' + thread));
   };
 
+  // A writer waits only after lines of its own went into the log since the last claim, so the
+  // next claim always finds a file.
+  std::atomic<int> claims{0};
+  std::atomic<bool> stop{false};
   std::atomic<int> finished{0};
   std::vector<std::thread> writers;
   for (int t = 0; t < kThreads; ++t) {
     writers.emplace_back([&, t] {
       for (int i = 0; i < kLines; ++i) {
+        if (i > 0 && i % kStage == 0) {
+          while (claims < i / kStage && !stop)
+            std::this_thread::yield();
+        }
         StressHandler handler;
         handler.SetDirectory(dir.Text().c_str());
         EXPECT_EQ(0, handler.AppendText(Utf8ToUtf16(lineOf(t, i) + "\n").c_str(), false));
@@ -146,34 +157,44 @@ TEST(ClaimedLogTest, ClaimsAmidConcurrentAppendsLoseAndDoubleNoLine) {
     });
   }
 
-  int claims = 0;
-  while (claims < kClaims) {
+  std::vector<std::pair<std::u16string, std::string>> spools;  // path, content when claimed
+  while (finished < kThreads) {
     const std::u16string spool = dir.Text("spool-" + std::to_string(claims) + ".log");
     const platform::ClaimOutcome outcome = ClaimWhenNoWriterRetries(dir.Text("license.log"), spool);
     if (outcome.result == platform::ClaimResult::Claimed) {
+      // What the transmitter would deliver: nothing may land in it afterwards.
+      spools.emplace_back(spool, ReadFile(fs::path(spool)));
       ++claims;
-      continue;
+    } else if (outcome.result == platform::ClaimResult::Failed) {
+      ADD_FAILURE() << "claim failed, error " << outcome.error;
+      stop = true;
+      break;
+    } else {
+      std::this_thread::yield();  // Missing or Busy: the writers are still at work
     }
-    EXPECT_NE(platform::ClaimResult::Failed, outcome.result) << "error " << outcome.error;
-    if (outcome.result == platform::ClaimResult::Failed) break;
-    // Missing with every writer done: nothing is left to claim.
-    if (outcome.result == platform::ClaimResult::Missing && finished == kThreads) break;
-    std::this_thread::yield();
   }
   for (std::thread& writer : writers)
     writer.join();
+  EXPECT_GE(claims, kLines / kStage - 1);
 
   std::map<std::string, int> seen;
-  for (const std::u16string& name : platform::ListFileNames(dir.Text().c_str())) {
-    const std::string content = ReadFile(dir.path() / fs::path(name));
+  const auto count = [&](const std::string& name, const std::string& content) {
     std::size_t start = 0;
     while (start < content.size()) {
       const std::size_t end = content.find("\r\n", start);
-      ASSERT_NE(std::string::npos, end) << Utf16ToUtf8(name) << ": a line without its end";
+      if (end == std::string::npos) {
+        ADD_FAILURE() << name << ": a line without its end";
+        return;
+      }
       ++seen[content.substr(start, end - start)];
       start = end + 2;
     }
+  };
+  for (const auto& [path, content] : spools) {
+    EXPECT_TRUE(content == ReadFile(fs::path(path))) << "a line landed in a claimed file";
+    count(Utf16ToUtf8(path), content);
   }
+  count("license.log", ReadFile(dir.path() / "license.log"));
   std::map<std::string, int> expected;
   for (int t = 0; t < kThreads; ++t) {
     for (int i = 0; i < kLines; ++i)
