@@ -31,7 +31,8 @@ class File {
   File& operator=(const File&) = delete;
 
   // Opens with the runtime's default sharing: other threads and processes may open it too.
-  // Windows opens Append with the right to read as well (for ReadAt); POSIX does not.
+  // Append comes with the right to read as well (for ReadAt); on POSIX only where the file's mode
+  // grants it.
   FileError Open(const char16_t* path, OpenMode mode);
   bool IsOpen() const { return handle_ != kClosed; }
   // One system write; returns the count of bytes it took. Fewer than `size` is a short write (a

@@ -13,10 +13,10 @@ namespace korvex {
 //     library's writers.
 //  3. Otherwise the piece stays and is read as one bad line together with what follows it. While
 //     the append lock is held, every append first looks at the file's last byte and, when it is
-//     not a line feed, ends such a piece with CR LF before its own line. Without the lock (the
-//     file system refused it) the last byte may belong to a line that another writer is still
-//     writing, so the look would put blank lines between whole ones; there the cut of step 2 has
-//     to do.
+//     not a line feed, ends such a piece with CR LF before its own line (when the file lets it be
+//     read). Without the lock (the file system refused it) the last byte may belong to a line that
+//     another writer is still writing, so the look would put blank lines between whole ones; there
+//     the cut of step 2 has to do.
 LineAppendOutcome AppendWholeLine(platform::File& file, const platform::File::AppendLock& lock,
                                   char* bytes, std::size_t size) {
   LineAppendOutcome outcome;

@@ -260,20 +260,15 @@ TEST_F(LocalLogHandlerTest, AWriteTheDeviceDoesNotTakeWholeFailsAndLeavesNoPartO
 }
 
 // A piece of a line that another writer could not cut back (its bytes end without a line feed)
-// is ended before the next line where the appends are ordered by a lock (Windows). POSIX orders
-// them by O_APPEND alone, so the last byte may belong to a line still being written; there the
-// next line follows the piece as it is.
-TEST_F(LocalLogHandlerTest, APieceLeftAtTheEndIsEndedFirstWhereAppendsAreLocked) {
+// is ended before the next line: under the append lock the last byte is never part of a line
+// still being written.
+TEST_F(LocalLogHandlerTest, APieceLeftAtTheEndIsEndedFirst) {
   const std::string piece = "B4b1001|8.11.7|SI";
   test::WriteFile(dir.path() / "license.log", piece);
   LocalLogHandler handler;
   handler.SetDirectory(dir.Text().c_str());
   ASSERT_EQ(0, handler.AppendText(u"whole\n", false));
-#if defined(_WIN32)
   const std::string expected = piece + "\r\nwhole\r\n";
-#else
-  const std::string expected = piece + "whole\r\n";
-#endif
   EXPECT_EQ(expected, ReadFile(dir.path() / "license.log"));
   EXPECT_EQ(static_cast<int32_t>(expected.size()), handler.Size());
 }

@@ -31,17 +31,30 @@ int Flags(OpenMode mode) {
   return O_RDONLY;
 }
 
+FileError ErrorFor(int error) {
+  const FileErrorKind kind = error == ENOENT   ? FileErrorKind::NotFound
+                             : error == EACCES ? FileErrorKind::AccessDenied
+                                               : FileErrorKind::Other;
+  return {kind, error};
+}
+
 }  // namespace
 
 FileError File::Open(const char16_t* path, OpenMode mode) {
   Close();
-  const int fd = ::open(NativePath(path).c_str(), Flags(mode) | O_CLOEXEC, 0666);
+  const NativePath native(path);
+  int fd = -1;
+  if (mode == OpenMode::Append) {
+    // The right to read as well, where the file grants it: an append looks at the file's last
+    // byte (see AppendWholeLine).
+    fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  }
+  if (fd < 0 && (mode != OpenMode::Append || errno == EACCES)) {
+    fd = ::open(native.c_str(), Flags(mode) | O_CLOEXEC, 0666);
+  }
   if (fd < 0) {
     lastError_ = errno;
-    const FileErrorKind kind = errno == ENOENT   ? FileErrorKind::NotFound
-                               : errno == EACCES ? FileErrorKind::AccessDenied
-                                                 : FileErrorKind::Other;
-    return {kind, errno};
+    return ErrorFor(lastError_);
   }
   handle_ = fd;
   append_ = mode == OpenMode::Append || mode == OpenMode::AppendRead;
