@@ -70,10 +70,11 @@ TEST(ClaimedLogTest, AFileTakenAwayAfterTheOpenGetsTheLineInAFreshFile) {
       EXPECT_EQ("later\r\n", ReadFile(log));
       EXPECT_EQ(taken == Taken::Claimed ? "earlier\r\n" : "", ReadFile(spool));
       EXPECT_EQ((std::vector<std::string>{"before", "after", "before", "after"}), handler.calls);
-      EXPECT_TRUE(logger.Contains(kDebug,
-                                  u"log file renamed or removed since it was opened, opening it "
-                                  u"again '" +
-                                      dir.Text("license.log") + u"'"));
+      std::u16string message =
+          u"log file renamed or removed since it was opened, opening it again '";
+      message += dir.Text("license.log");
+      message += u"'";
+      EXPECT_TRUE(logger.Contains(kDebug, message));
     } else {
       EXPECT_EQ("earlier\r\nlater\r\n", ReadFile(log));
       EXPECT_FALSE(fs::exists(spool));
@@ -132,8 +133,13 @@ TEST(ClaimedLogTest, ClaimsAmidConcurrentAppendsLoseAndDoubleNoLine) {
   const TempDir dir;
   const auto lineOf = [](int thread, int number) {
     // Long enough that a torn line would show.
-    return "T" + std::to_string(thread) + "N" + std::to_string(number) + "|" +
-           std::string(300, static_cast<char>('a' + thread));
+    std::string line = "T";
+    line += std::to_string(thread);
+    line += "N";
+    line += std::to_string(number);
+    line += "|";
+    line.append(300, static_cast<char>('a' + thread));
+    return line;
   };
 
   // A writer waits only after lines of its own went into the log since the last claim, so the
@@ -159,7 +165,10 @@ TEST(ClaimedLogTest, ClaimsAmidConcurrentAppendsLoseAndDoubleNoLine) {
 
   std::vector<std::pair<std::u16string, std::string>> spools;  // path, content when claimed
   while (finished < kThreads) {
-    const std::u16string spool = dir.Text("spool-" + std::to_string(claims) + ".log");
+    std::string spoolName = "spool-";
+    spoolName += std::to_string(claims);
+    spoolName += ".log";
+    const std::u16string spool = dir.Text(spoolName);
     const platform::ClaimOutcome outcome = ClaimWhenNoWriterRetries(dir.Text("license.log"), spool);
     if (outcome.result == platform::ClaimResult::Claimed) {
       // What the transmitter would deliver: nothing may land in it afterwards.
