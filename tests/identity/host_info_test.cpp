@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/locale_ids.h"
 #include "base/status_codes.h"
 #include "base/text.h"
 #include "base/wide.h"
 #include "platform/host_facts.h"
-#include "base/locale_ids.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "support/capture_logger.h"

@@ -11,8 +11,8 @@
 #include <iterator>
 #include <string_view>
 
-#include "base/text.h"
 #include "base/locale_ids.h"
+#include "base/text.h"
 
 namespace korvex::platform {
 
