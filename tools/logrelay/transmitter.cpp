@@ -149,6 +149,10 @@ ExitStatus DeliverDirectory(const std::u16string& directory, bool dryRun, Reques
     const ExitStatus status = DeliverSpool(files, id, sender, context, environment, rejected);
     if (status != ExitStatus::Delivered) return status;
   }
+  if (korvex::platform::QueryFileAttributes(files.UsageLog().c_str()).directory) {
+    korvex::log::Error(u"'%s' is a directory, not a usage log", files.UsageLog());
+    return ExitStatus::LocalFiles;
+  }
   if (HasContent(files.UsageLog())) {
     std::u16string id = NewClaimId(environment.now());
     while (korvex::platform::QueryFileAttributes(files.Spool(id).c_str()).exists)

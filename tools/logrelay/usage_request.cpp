@@ -2,6 +2,7 @@
 
 #include "base/checked_format.h"
 #include "base/integer_text.h"
+#include "base/no_destructor.h"
 #include "base/status_codes.h"
 #include "logging/log.h"
 #include "metering/usage_log_files.h"
@@ -34,9 +35,11 @@ std::u16string Hex(const uint8_t* bytes, std::size_t size) {
 }
 
 std::u16string Sha1Hex(std::string_view bytes) {
-  korvex::platform::Sha1Provider provider;
+  // One provider for every digest of the run: acquiring the platform's context costs far more
+  // than hashing a line. Never destroyed, so nothing of it runs at exit.
+  static korvex::NoDestructor<korvex::platform::Sha1Provider> provider;
   uint8_t digest[20] = {};
-  provider.Digest(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest,
+  provider->Digest(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest,
                   sizeof digest);
   return Hex(digest, sizeof digest);
 }
