@@ -777,6 +777,10 @@ TEST(RegistryProcesses, DISABLED_Writer) {
   const char* writer = std::getenv("KORVEX_TEST_WRITER");
   const char* path = std::getenv("KORVEX_TEST_WRITER_KEY");
   ASSERT_TRUE(writer && path);
+  // What is tested is that no value is lost, not how long a writer waits: on a loaded machine a
+  // commit of the other writer (with its sync to disk) may take longer than the usual bound.
+  const platform::testing::ScopedServices patientWait(
+      [](platform::Services& services) { services.storeLockWait = test::kHangLimit; });
   RegistryKey key;
   ASSERT_EQ(key.Open(kUser, Utf8ToUtf16(path).c_str(), true), kRegOk);
   for (int i = 0; i < kValuesPerWriter; ++i) {
