@@ -25,9 +25,9 @@ bool Logged(korvex::test::CaptureLogger& logger, int32_t severity, const std::u1
 
 TEST_F(TransmitterTest, LinesThatCannotBeSentArePutAsideAsTheyWere) {
   const std::string good = Line{}.V4();
-  std::string withNul = Line{.start = 1797070000}.V4();
+  std::string withNul = Line{.start = 1797060000}.V4();
   withNul.insert(withNul.find("PC1") + 3, 1, '\0');
-  std::string overLong = Line{.start = 1797071000}.V4();
+  std::string overLong = Line{.start = 1797061000}.V4();
   overLong.insert(overLong.find("PC1") + 3, 9000, 'x');
   const std::string torn = good.substr(0, good.size() / 2);
   struct Bad {
@@ -103,8 +103,9 @@ TEST_F(TransmitterTest, UnusableDirectoryEntriesAreReportedAndTheOthersDelivered
 
   EXPECT_EQ(ExitStatus::LocalFiles, Run().status);
   for (const fs::path& path : {notThere, aFile}) {
-    EXPECT_TRUE(Logged(logger, kError, u"Usage-log directory '" + path.u16string() +
-                                           u"' is missing or not a directory"));
+    EXPECT_TRUE(
+        Logged(logger, kError,
+               u"Usage-log directory '" + path.u16string() + u"' is missing or not a directory"));
   }
   EXPECT_TRUE(Logged(logger, kError, u"Unable to get path from key returned "));
   EXPECT_EQ(u"1", EntryValue(u"1", u"Time3"));
@@ -137,8 +138,8 @@ TEST_F(TransmitterTest, AServerNameWithABadPortReachesNothing) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(0, korvex::WriteServer(c.configured.c_str(), false, 0));
     const std::string name = "case" + std::to_string(i);
-    const fs::path logs = Prepared(korvex::Utf8ToUtf16(std::to_string(i + 1)), name,
-                                   {Line{.server = c.named}.V4()});
+    const fs::path logs =
+        Prepared(korvex::Utf8ToUtf16(std::to_string(i + 1)), name, {Line{.server = c.named}.V4()});
     Options options;
     options.directory = logs.u16string();
     options.once = true;

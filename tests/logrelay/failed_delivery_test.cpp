@@ -146,9 +146,10 @@ TEST_F(TransmitterTest, TheDeliveryTimeAdvancesOnlyForWhatWasDelivered) {
 TEST_F(TransmitterTest, AKilledRunsSpoolGoesFirstAndNothingIsStoredTwice) {
   // A run was killed after its spool's first list (product 12) was acknowledged; the library
   // has logged on since, to both files.
-  const std::vector<std::string> first = {Line{.product = 12}.V4(),
-                                          Line{.product = 12, .start = 1797070000}.V4()};
-  const std::vector<std::string> second = {Line{}.V4(), Line{.start = 1797070000}.V4()};
+  const std::vector<std::string> first = {
+      Line{.product = 12}.V4(), Line{.product = 12, .start = 1797070000, .end = 1797070600}.V4()};
+  const std::vector<std::string> second = {Line{}.V4(),
+                                           Line{.start = 1797070000, .end = 1797070600}.V4()};
   const std::string later = Line{.start = 1797090000, .end = 1797090600}.V4();
   {
     const fs::path earlier = Directory("earlier");

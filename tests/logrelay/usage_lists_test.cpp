@@ -36,9 +36,9 @@ std::vector<std::string> Ids(const UsageRequest& request) {
 }
 
 bool IsCountry(const std::string& text) {
-  return text.empty() ||
-         (text.size() == 2 && std::all_of(text.begin(), text.end(),
-                                          [](char c) { return c >= 'A' && c <= 'Z'; }));
+  return text.empty() || (text.size() == 2 && std::all_of(text.begin(), text.end(), [](char c) {
+                            return c >= 'A' && c <= 'Z';
+                          }));
 }
 
 // The "rec" attributes the line's fields give, in order.
@@ -62,8 +62,7 @@ void ExpectWellFormed(const UsageRequest& request) {
   EXPECT_EQ(korvex::test::BatchIdentity(Ids(request)), request.batchId);
   EXPECT_EQ(std::to_string(request.recs.size()), request.lics.Get("gDel"));
   EXPECT_EQ(RequestTime(kNow), request.lics.Get("cTime"));
-  EXPECT_TRUE(IsCountry(request.lics.Get("country").value_or("?")))
-      << *request.lics.Get("country");
+  EXPECT_TRUE(IsCountry(request.lics.Get("country").value_or("?"))) << *request.lics.Get("country");
   EXPECT_LE(request.recs.size(), korvex::test::kMaxRecordsPerRequest);
 }
 
@@ -112,13 +111,10 @@ TEST_F(TransmitterTest, EachUsageListArrivesAsOneRequestOfItsServer) {
     if (list.recs.empty()) {
       std::string feature = line.feature;
       std::replace(feature.begin(), feature.end(), ';', '|');
-      list.lics = {{"lVer", "1.0"},
-                   {"pID", std::to_string(line.product)},
-                   {"aKey", line.siteKey},
-                   {"cTime", RequestTime(kNow)},
+      list.lics = {{"lVer", "1.0"},        {"pID", std::to_string(line.product)},
+                   {"aKey", line.siteKey}, {"cTime", RequestTime(kNow)},
                    {"gDel", ""},  // filled in below
-                   {"country", ""},
-                   {"fStr", feature}};
+                   {"country", ""},        {"fStr", feature}};
       if (line.server == "0") order.push_back(entries[i].list);
     }
     list.recs.push_back(RecordAttributes(line, Sha1(lines[i]), line.attributes));
@@ -161,8 +157,7 @@ TEST_F(TransmitterTest, EachUsageListArrivesAsOneRequestOfItsServer) {
   EXPECT_EQ(u"1797160000", EntryValue(u"1", u"Time3"));
   for (const auto& file : fs::directory_iterator(logs)) {
     const std::string name = file.path().filename().string();
-    EXPECT_TRUE(name == "license.log" || name == "licbkup.log" || name == "logrelay.lock")
-        << name;
+    EXPECT_TRUE(name == "license.log" || name == "licbkup.log" || name == "logrelay.lock") << name;
   }
 }
 
@@ -211,14 +206,12 @@ TEST_F(TransmitterTest, LinesOfEveryReadGenerationAreSent) {
   const Line v4{.attributes = "osver=10"};
   const Line v3{.start = 1797070000, .end = 1797070600};
   const Line v2{.start = 1797071000, .end = 1797071600};
-  const Line v3Elsewhere{.server = Narrow(other.Address()), .start = 1797072000,
-                         .end = 1797072600};
+  const Line v3Elsewhere{.server = Narrow(other.Address()), .start = 1797072000, .end = 1797072600};
   const Line future{.start = 1797073000, .end = 1797073600};
   std::string futureLine = future.V4();
   futureLine.replace(0, 3, "B5b");
   futureLine.replace(futureLine.size() - 3, 3, "B5b");
-  const std::vector<std::string> lines = {v4.V4(), v3.V3(), v2.V2(), v3Elsewhere.V3(),
-                                          futureLine};
+  const std::vector<std::string> lines = {v4.V4(), v3.V3(), v2.V2(), v3Elsewhere.V3(), futureLine};
   const fs::path logs = Prepared(u"1", "logs", lines);
 
   const RunReport report = Run();
