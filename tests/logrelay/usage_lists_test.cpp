@@ -255,7 +255,7 @@ TEST_F(TransmitterTest, AListOfMoreThanAThousandRecordsGoesInSeveralRequests) {
   constexpr int kRecords = 2345;
   std::vector<std::string> lines;
   for (int i = 0; i < kRecords; ++i) {
-    const int64_t start = 1797000000 + 60 * int64_t{i};
+    const int64_t start = 1796000000 + 600 * int64_t{i};  // periods that do not touch
     lines.push_back(Line{.start = start, .end = start + 30}.V4());
     // One record of another list amid them.
     if (i == 1500) lines.push_back(Line{.product = 12}.V4());
