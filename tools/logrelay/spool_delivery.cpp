@@ -137,6 +137,7 @@ ExitStatus SpoolDelivery::Deliver(const std::u16string& spoolPath,
   korvex::log::Info(u"Delivering '%s'", spoolPath);
   RejectedLines rejected(rejectedPath, !dryRun_);
   bool sent = true;
+  bool heldCarriageReturn = false;
   const bool read =
       ReadLines(spool, korvex::kMaxLoadLineBytes, [&](std::string_view bytes, LinePart part) {
         if (!sent) return;
@@ -158,8 +159,17 @@ ExitStatus SpoolDelivery::Deliver(const std::u16string& spoolPath,
             korvex::log::Debug(u"Line not sent: longer than %d bytes",
                                static_cast<int32_t>(korvex::kMaxLoadLineBytes));
           }
-          rejected.Write(bytes);
-          if (part == LinePart::End) rejected.Write("\r\n");
+          // The carriage return of the line's CR LF may end a piece: it is held back until
+          // more of the line shows that it was not the line's end.
+          if (part == LinePart::End) {
+            heldCarriageReturn = false;
+            rejected.Write("\r\n");
+          } else {
+            if (heldCarriageReturn) rejected.Write("\r");
+            heldCarriageReturn = !bytes.empty() && bytes.back() == '\r';
+            if (heldCarriageReturn) bytes.remove_suffix(1);
+            rejected.Write(bytes);
+          }
         }
         if (sent && held_ >= kMaxHeldLines) sent = FlushAll();
       });

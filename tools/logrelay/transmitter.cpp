@@ -28,6 +28,14 @@ bool IsDirectory(const std::u16string& path) {
   return attributes.exists && attributes.directory;
 }
 
+// A usage log in the way of deliveries that no claim can take: it would pass for an empty one.
+bool IsUnusableLog(const DirectoryFiles& files) {
+  const std::u16string path = files.UsageLog();
+  if (!korvex::platform::QueryFileAttributes(path.c_str()).directory) return false;
+  korvex::log::Error(u"The usage log '%s' is a directory; it cannot be delivered", path);
+  return true;
+}
+
 bool HasContent(const std::u16string& path) {
   korvex::platform::File file;
   if (file.Open(path.c_str(), korvex::platform::OpenMode::Read).kind !=
@@ -101,6 +109,7 @@ ExitStatus ShowDirectory(const DirectoryFiles& files, RequestSender& sender,
   std::vector<std::u16string> paths;
   for (const std::u16string& id : files.SpoolIds())
     paths.push_back(files.Spool(id));
+  if (IsUnusableLog(files)) return ExitStatus::LocalFiles;
   if (HasContent(files.UsageLog())) paths.push_back(files.UsageLog());
   for (const std::u16string& path : paths) {
     SpoolDelivery delivery(sender, context, true);
@@ -149,10 +158,7 @@ ExitStatus DeliverDirectory(const std::u16string& directory, bool dryRun, Reques
     const ExitStatus status = DeliverSpool(files, id, sender, context, environment, rejected);
     if (status != ExitStatus::Delivered) return status;
   }
-  if (korvex::platform::QueryFileAttributes(files.UsageLog().c_str()).directory) {
-    korvex::log::Error(u"'%s' is a directory, not a usage log", files.UsageLog());
-    return ExitStatus::LocalFiles;
-  }
+  if (IsUnusableLog(files)) return ExitStatus::LocalFiles;
   if (HasContent(files.UsageLog())) {
     std::u16string id = NewClaimId(environment.now());
     while (korvex::platform::QueryFileAttributes(files.Spool(id).c_str()).exists)
