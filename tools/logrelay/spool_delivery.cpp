@@ -186,10 +186,6 @@ ExitStatus SpoolDelivery::Deliver(const std::u16string& spoolPath,
            : IsUnreachable(failure_.code)            ? ExitStatus::Unreachable
                                                      : ExitStatus::Refused;
   }
-  if (rejected_ > 0) {
-    korvex::log::Warning(u"%I64d lines of '%s' cannot be sent; they are kept in '%s'", rejected_,
-                         spoolPath, rejectedPath);
-  }
   std::sort(delivered.begin(), delivered.end());
   return ExitStatus::Delivered;
 }

@@ -94,6 +94,10 @@ ExitStatus DeliverSpool(const DirectoryFiles& files, const std::u16string& id,
   if (status != ExitStatus::Delivered) return status;
   if (!TrimShadow(files, id, delivered, environment.sleep)) return ExitStatus::LocalFiles;
   if (!KeepRejectedLines(files, id)) return ExitStatus::LocalFiles;
+  if (delivery.Rejected() > 0) {
+    korvex::log::Warning(u"%I64d lines of '%s' cannot be sent; they are kept in '%s'",
+                         delivery.Rejected(), files.Spool(id), files.Rejected());
+  }
   const std::u16string spool = files.Spool(id);
   if (!korvex::platform::RemoveFile(spool.c_str())) {
     korvex::log::Error(u"Unable to remove the delivered '%s'; it will be sent again", spool);
