@@ -96,6 +96,18 @@ int32_t StoreText(StoreKey& key, const char16_t* name, const char16_t* text) {
   return key.SetValue(name, platform::kRegSz, text, bytes);
 }
 
+// An entry's "Location"; nothing, logged at Error, when it cannot be read.
+std::optional<std::u16string> ReadLocation(StoreKey& entry) {
+  char16_t location[kLocationCapacity];
+  const int32_t code = ReadText(entry, u"Location", location, kLocationCapacity);
+  if (code != platform::kRegOk) {
+    log::Error(u"Unable to get path from key returned %d (GLE %d)", code,
+               platform::LastSystemError());
+    return std::nullopt;
+  }
+  return std::u16string(location);
+}
+
 // Opens every entry below "LastSent" at the root for reading and hands it, with its name, to
 // `visit`, in index order; an entry that cannot be named or opened is logged and skipped. Returns
 // how opening "LastSent" itself went. Reading only works for every account and never creates it.
@@ -147,14 +159,8 @@ std::vector<LastSentEntry> LoadLastSentEntries() {
 bool HasEntryForLocation(std::vector<LastSentEntry>& entries, const char16_t* path) {
   const std::u16string_view wanted(path ? path : u"");
   for (LastSentEntry& entry : entries) {
-    char16_t location[kLocationCapacity];
-    const int32_t code = ReadText(*entry.key, u"Location", location, kLocationCapacity);
-    if (code != platform::kRegOk) {
-      log::Error(u"Unable to get path from key returned %d (GLE %d)", code,
-                 platform::LastSystemError());
-      continue;
-    }
-    if (platform::SameDirectoryPath(location, wanted)) return true;
+    const std::optional<std::u16string> location = ReadLocation(*entry.key);
+    if (location && platform::SameDirectoryPath(*location, wanted)) return true;
   }
   return false;
 }
@@ -184,18 +190,13 @@ std::vector<RegisteredDirectory> RegisteredDirectories() {
   std::vector<RegisteredDirectory> directories;
   for (const RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
     ForEachEntry(root, [&](const char16_t* keyName, std::unique_ptr<StoreKey> entry) {
-      char16_t location[kLocationCapacity];
-      const int32_t code = ReadText(*entry, u"Location", location, kLocationCapacity);
-      if (code != platform::kRegOk) {
-        log::Error(u"Unable to get path from key returned %d (GLE %d)", code,
-                   platform::LastSystemError());
-        return;
-      }
+      const std::optional<std::u16string> location = ReadLocation(*entry);
+      if (!location) return;
       const bool known = std::any_of(
           directories.begin(), directories.end(), [&](const RegisteredDirectory& directory) {
-            return platform::SameDirectoryPath(directory.location, location);
+            return platform::SameDirectoryPath(directory.location, *location);
           });
-      if (!known) directories.push_back(RegisteredDirectory{location, keyName});
+      if (!known) directories.push_back(RegisteredDirectory{*location, keyName});
     });
   }
   return directories;
@@ -207,9 +208,8 @@ int32_t RecordDelivery(std::u16string_view directory, int64_t time) {
   for (const RegistryRoot root : {RegistryRoot::LocalMachine, RegistryRoot::CurrentUser}) {
     std::vector<std::u16string> matching;
     ForEachEntry(root, [&](const char16_t* keyName, std::unique_ptr<StoreKey> entry) {
-      char16_t location[kLocationCapacity];
-      if (ReadText(*entry, u"Location", location, kLocationCapacity) == platform::kRegOk &&
-          platform::SameDirectoryPath(location, directory)) {
+      const std::optional<std::u16string> location = ReadLocation(*entry);
+      if (location && platform::SameDirectoryPath(*location, directory)) {
         matching.emplace_back(keyName);
       }
     });
@@ -235,14 +235,10 @@ int32_t DeleteEntriesForLocation(const char16_t* path) {
   std::vector<std::u16string> matching;
   ForEachEntry(RegistryRoot::CurrentUser,
                [&](const char16_t* keyName, std::unique_ptr<StoreKey> entry) {
-                 char16_t location[kLocationCapacity];
-                 const int32_t code = ReadText(*entry, u"Location", location, kLocationCapacity);
-                 if (code != platform::kRegOk) {
-                   log::Error(u"Unable to get path from key returned %d (GLE %d)", code,
-                              platform::LastSystemError());
-                   return;
+                 const std::optional<std::u16string> location = ReadLocation(*entry);
+                 if (location && platform::SameDirectoryPath(*location, wanted)) {
+                   matching.emplace_back(keyName);
                  }
-                 if (platform::SameDirectoryPath(location, wanted)) matching.emplace_back(keyName);
                });
   // Deleted after the enumeration, which a deletion would shift.
   RegKey lastSent(kLastSentKey, true);

@@ -59,16 +59,7 @@ std::string FileText(const std::vector<std::string>& lines) {
 }
 
 std::string Sha1(std::string_view bytes) {
-  korvex::platform::Sha1Provider sha1;
-  uint8_t digest[20] = {};
-  sha1.Digest(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest, sizeof digest);
-  std::string hex;
-  for (const uint8_t byte : digest) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    hex += pair;
-  }
-  return hex;
+  return korvex::test::Sha1Hex(bytes);
 }
 
 std::string RequestTime(int64_t time) {

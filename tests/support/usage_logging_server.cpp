@@ -214,14 +214,11 @@ bool Breaks(UsageFault::Kind kind) {
 
 }  // namespace
 
-std::string BatchIdentity(const std::vector<std::string>& recordIds) {
-  std::string text;
-  for (const std::string& id : recordIds)
-    text += id + "\n";
+std::string Sha1Hex(std::string_view bytes) {
   uint8_t digest[20] = {};
   platform::Sha1Provider sha1;
-  const platform::DigestResult result = sha1.Digest(reinterpret_cast<const uint8_t*>(text.data()),
-                                                    text.size(), digest, sizeof digest);
+  const platform::DigestResult result = sha1.Digest(reinterpret_cast<const uint8_t*>(bytes.data()),
+                                                    bytes.size(), digest, sizeof digest);
   if (result.failedStep != platform::DigestStep::None) return {};
   std::string hex;
   for (const uint8_t byte : digest) {
@@ -230,6 +227,15 @@ std::string BatchIdentity(const std::vector<std::string>& recordIds) {
     hex += pair;
   }
   return hex;
+}
+
+std::string BatchIdentity(const std::vector<std::string>& recordIds) {
+  std::string text;
+  for (const std::string& id : recordIds) {
+    text += id;
+    text += '\n';
+  }
+  return Sha1Hex(text);
 }
 
 UsageLoggingServer::UsageLoggingServer(uint16_t port) : http_(port) {

@@ -120,6 +120,9 @@ class UsageLoggingServer {
   LoopbackServer http_;
 };
 
+// The SHA-1 of the bytes in lower-case hexadecimal: a record's identity is that of its line.
+std::string Sha1Hex(std::string_view bytes);
+
 // The batch identity of record identities: lower-case hexadecimal SHA-1 of each identity followed
 // by a line feed.
 std::string BatchIdentity(const std::vector<std::string>& recordIds);

@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "base/text.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/path_text.h"
 
 namespace korvex::platform {
@@ -45,20 +46,6 @@ int RenameNoReplace(const char* from, const char* to) {
   }
   return 0;
 }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 }  // namespace
 

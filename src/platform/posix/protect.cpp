@@ -16,6 +16,7 @@
 #include <string>
 
 #include "platform/posix/crypto_library.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/store_paths.h"
 
 namespace korvex::platform {
@@ -38,20 +39,6 @@ constexpr mode_t kKeyFileMode = S_IRUSR | S_IWUSR;
 struct Key {
   uint8_t bytes[kKeySize];
   ~Key() { OPENSSL_cleanse(bytes, sizeof bytes); }
-};
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
 };
 
 struct CipherDeleter {
