@@ -86,6 +86,14 @@ std::string Sha1Hex(const std::string& bytes) {
   return hex;
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);)
+    lines.push_back(line);
+  return lines;
+}
+
 // The names in the directory that the transmitter makes on its way and removes when done.
 std::vector<std::string> PassingFiles(const fs::path& directory) {
   std::vector<std::string> names;
@@ -211,8 +219,8 @@ TEST(DeliveryCrash, AKilledTransmitterLosesNoRecordAndStoresNoneTwice) {
 
   std::set<std::string> written;
   for (int i = 0; i < kAppenders; ++i) {
-    std::istringstream lines(test::ReadFile(dir.path() / ("lines-" + std::to_string(i))));
-    for (std::string line; std::getline(lines, line);)
+    for (const std::string& line :
+         Lines(test::ReadFile(dir.path() / ("lines-" + std::to_string(i)))))
       written.insert(Sha1Hex(line));
   }
   ASSERT_EQ(static_cast<std::size_t>(kAppenders * kRecordsEach), written.size());
@@ -244,8 +252,11 @@ TEST(DeliveryCrash, AKilledTransmitterLosesNoRecordAndStoresNoneTwice) {
   EXPECT_FALSE(fs::exists(logs / "license.rejected")) << test::ReadFile(logs / "license.rejected");
   // Everything is delivered, so the shadow copy backs up nothing.
   platform::SetNormal(test::ToText(logs / "licbkup.log").c_str());
-  EXPECT_EQ("", test::ReadFile(logs / "licbkup.log"));
-  EXPECT_EQ("", test::ReadFile(logs / "license.log"));
+  for (const char* name : {"licbkup.log", "license.log"}) {
+    const std::vector<std::string> left = Lines(test::ReadFile(logs / name));
+    EXPECT_EQ(0u, left.size()) << name << " still holds lines, e.g. "
+                               << (left.empty() ? "" : left.front());
+  }
 }
 
 }  // namespace
