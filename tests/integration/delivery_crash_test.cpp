@@ -46,6 +46,11 @@ constexpr int kKills = 20;
 constexpr int kGatedRuns = 20;
 // Runs that end on their own before enough kills came are not counted; this bounds them.
 constexpr int kMostRuns = 400;
+// The transmitter's exit codes: everything delivered; another transmitter holds the directory,
+// which a run right after a kill may see on Windows, where the system releases a killed
+// process's file lock in its own time.
+constexpr int kDelivered = 0;
+constexpr int kAlreadyRunning = 5;
 
 #if defined(_WIN32)
 constexpr const char16_t* kTransmitter = u"Tarnell.logrelay.exe";
@@ -171,7 +176,8 @@ TEST(DeliveryCrash, AKilledTransmitterLosesNoRecordAndStoresNoneTwice) {
   int kills = 0;
   int runs = 0;
   int killsByKind[3] = {};
-  std::vector<std::string> endings;  // runs that ended on their own other than delivered
+  // Runs that ended on their own otherwise than delivered or finding the directory held.
+  std::vector<std::string> endings;
   while (kills < kKills && runs < kMostRuns) {
     openGate("run-" + std::to_string(runs));
     ++runs;
@@ -197,7 +203,8 @@ TEST(DeliveryCrash, AKilledTransmitterLosesNoRecordAndStoresNoneTwice) {
     if (result.killed) {
       ++kills;
       ++killsByKind[static_cast<int>(plan.kind)];
-    } else if (result.crashed || result.exitCode != 0) {
+    } else if (result.crashed ||
+               (result.exitCode != kDelivered && result.exitCode != kAlreadyRunning)) {
       endings.push_back("run " + std::to_string(runs) + " ended with " +
                         std::to_string(result.exitCode) + (result.crashed ? " (crash)" : ""));
     }
@@ -212,10 +219,14 @@ TEST(DeliveryCrash, AKilledTransmitterLosesNoRecordAndStoresNoneTwice) {
   EXPECT_TRUE(endings.empty()) << ::testing::PrintToString(endings);
 
   // The clean run: delivers what the killed ones left, and the appends after them.
-  test::ChildProcess last;
-  Start(last, bin + kTransmitter, arguments);
-  if (HasFailure()) return;
-  ASSERT_EQ(0, last.Wait().exitCode);
+  int lastExit = kAlreadyRunning;
+  for (int attempt = 0; attempt < 10 && lastExit == kAlreadyRunning; ++attempt) {
+    test::ChildProcess last;
+    Start(last, bin + kTransmitter, arguments);
+    if (HasFailure()) return;
+    lastExit = last.Wait().exitCode;
+  }
+  ASSERT_EQ(kDelivered, lastExit);
 
   std::set<std::string> written;
   for (int i = 0; i < kAppenders; ++i) {
