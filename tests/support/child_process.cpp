@@ -3,6 +3,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -18,37 +19,89 @@ extern char** environ;
 
 namespace korvex::test {
 
+ChildResult RunChild(const std::u16string& program, const std::vector<std::u16string>& arguments) {
+  ChildProcess child;
+  if (!child.Start(program, arguments)) return child.result();
+  return child.Wait();
+}
+
+ChildProcess::~ChildProcess() {
+  if (running_) Kill();
+}
+
+const ChildResult& ChildProcess::Wait() {
+  if (running_) Collect(true);
+  return result_;
+}
+
+bool ChildProcess::Running() {
+  if (running_) Collect(false);
+  return running_;
+}
+
 #if defined(_WIN32)
 
-ChildResult RunChild(const std::u16string& program, const std::vector<std::u16string>& arguments) {
+namespace {
+
+HANDLE AsHandle(std::intptr_t handle) {
+  return reinterpret_cast<HANDLE>(handle);
+}
+
+// The exit code a killed child is given; its two top bits make it count as a crash, as an
+// exception code would.
+constexpr UINT kKilledExitCode = 0xC000013Au;  // STATUS_CONTROL_C_EXIT
+
+}  // namespace
+
+bool ChildProcess::Start(const std::u16string& program,
+                         const std::vector<std::u16string>& arguments) {
   std::vector<platform::ProgramArgument> all{program};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::u16string commandLine = ComposeCommandLine(all);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process{};
-  ChildResult result;
+  result_ = {};
   if (!::CreateProcessW(reinterpret_cast<const wchar_t*>(program.c_str()),
                         reinterpret_cast<wchar_t*>(commandLine.data()), nullptr, nullptr, FALSE, 0,
                         nullptr, nullptr, &startup, &process)) {
-    result.startError = ::GetLastError();
-    return result;
+    result_.startError = ::GetLastError();
+    return false;
   }
-  result.started = true;
-  ::WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 0;
-  ::GetExitCodeProcess(process.hProcess, &code);
   ::CloseHandle(process.hThread);
-  ::CloseHandle(process.hProcess);
+  result_.started = true;
+  running_ = true;
+  id_ = process.dwProcessId;
+  handle_ = reinterpret_cast<std::intptr_t>(process.hProcess);
+  return true;
+}
+
+bool ChildProcess::Collect(bool wait) {
+  if (::WaitForSingleObject(AsHandle(handle_), wait ? INFINITE : 0) != WAIT_OBJECT_0) return false;
+  DWORD code = 0;
+  ::GetExitCodeProcess(AsHandle(handle_), &code);
+  ::CloseHandle(AsHandle(handle_));
+  handle_ = 0;
+  running_ = false;
   // Exception codes have the two top bits set (0xC0000005 and the like).
-  result.crashed = (code & 0xC0000000u) == 0xC0000000u;
-  result.exitCode = static_cast<int>(code);
-  return result;
+  result_.crashed = (code & 0xC0000000u) == 0xC0000000u;
+  result_.exitCode = static_cast<int>(code);
+  return true;
+}
+
+const ChildResult& ChildProcess::Kill() {
+  if (!running_) return result_;
+  // Refused only when the process is already ending; the wait below sees its end either way.
+  const bool killed = ::TerminateProcess(AsHandle(handle_), kKilledExitCode) != 0;
+  Collect(true);
+  result_.killed = killed && static_cast<UINT>(result_.exitCode) == kKilledExitCode;
+  return result_;
 }
 
 #else
 
-ChildResult RunChild(const std::u16string& program, const std::vector<std::u16string>& arguments) {
+bool ChildProcess::Start(const std::u16string& program,
+                         const std::vector<std::u16string>& arguments) {
   std::vector<std::string> texts{Utf16ToUtf8(program)};
   for (const std::u16string& argument : arguments)
     texts.push_back(Utf16ToUtf8(argument));
@@ -56,21 +109,43 @@ ChildResult RunChild(const std::u16string& program, const std::vector<std::u16st
   for (std::string& text : texts)
     argv.push_back(text.data());
   argv.push_back(nullptr);
-  ChildResult result;
+  result_ = {};
   pid_t child = 0;
   if (const int code = ::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ);
       code != 0) {
-    result.startError = static_cast<unsigned long>(code);
-    return result;
+    result_.startError = static_cast<unsigned long>(code);
+    return false;
   }
-  result.started = true;
+  result_.started = true;
+  running_ = true;
+  id_ = static_cast<uint32_t>(child);
+  return true;
+}
+
+bool ChildProcess::Collect(bool wait) {
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return result;
+  pid_t ended = 0;
+  while ((ended = ::waitpid(static_cast<pid_t>(id_), &status, wait ? 0 : WNOHANG)) < 0) {
+    if (errno != EINTR) {
+      // Not our child any more (collected elsewhere): nothing more can be learnt about it.
+      running_ = false;
+      return true;
+    }
   }
-  result.crashed = WIFSIGNALED(status);
-  if (WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
-  return result;
+  if (ended == 0) return false;
+  running_ = false;
+  result_.crashed = WIFSIGNALED(status);
+  result_.killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+  if (WIFEXITED(status)) result_.exitCode = WEXITSTATUS(status);
+  return true;
+}
+
+const ChildResult& ChildProcess::Kill() {
+  if (!running_) return result_;
+  // The child is not collected before the kill, so its id cannot have been reused.
+  ::kill(static_cast<pid_t>(id_), SIGKILL);
+  Collect(true);
+  return result_;
 }
 
 #endif

@@ -415,18 +415,25 @@ bool LoopbackServer::Answer(Socket client, const HttpReply& reply, bool clientCl
   }
   if (closes) head += "Connection: close\r\n";
   head += "\r\n";
-  if (!SendAll(client, head) || reply.closeAfterHeaders) return false;
+  if (reply.closeAfterHeaders) {
+    SendAll(client, head);
+    return false;
+  }
   if (reply.truncateAfter) {
+    if (!SendAll(client, head)) return false;
     SendAll(client, std::string_view(reply.body).substr(0, *reply.truncateAfter));
     return false;
   }
   if (reply.dripMs > 0) {
+    if (!SendAll(client, head)) return false;
     for (const char byte : reply.body) {
       if (!SendAll(client, std::string_view(&byte, 1)) || !Pause(reply.dripMs)) return false;
     }
     return !closes;
   }
-  return SendAll(client, reply.body) && !closes;
+  // Head and body in one send: sent apart, the body would wait behind Nagle's rule for the
+  // client's delayed acknowledgement of the head (40 ms on Linux) on every reply.
+  return SendAll(client, head + reply.body) && !closes;
 }
 
 bool LoopbackServer::SendAll(Socket client, std::string_view bytes) {
