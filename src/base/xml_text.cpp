@@ -92,37 +92,8 @@ class Writer {
     scope_.resize(mark);
   }
 
-  // Text escapes &, <, > and CR (a literal CR would come back as LF from any parser); an
-  // attribute value also the quote, TAB and LF, since white space in a value survives a parser's
-  // attribute normalisation only as a reference.
   void Escaped(std::u16string_view text, bool attribute) {
-    for (char16_t c : text) {
-      switch (c) {
-        case u'&':
-          out_ += u"&amp;";
-          break;
-        case u'<':
-          out_ += u"&lt;";
-          break;
-        case u'>':
-          out_ += u"&gt;";
-          break;
-        case u'\r':
-          out_ += u"&#13;";
-          break;
-        case u'"':
-          out_ += attribute ? u"&quot;" : u"\"";
-          break;
-        case u'\t':
-          out_ += attribute ? u"&#9;" : u"\t";
-          break;
-        case u'\n':
-          out_ += attribute ? u"&#10;" : u"\n";
-          break;
-        default:
-          out_ += c;
-      }
-    }
+    AppendXmlEscaped(text, attribute, out_);
   }
 
   void Text(std::u16string_view text) { Escaped(text, false); }
@@ -138,6 +109,39 @@ class Writer {
 };
 
 }  // namespace
+
+// Text escapes &, <, > and CR (a literal CR would come back as LF from any parser); an attribute
+// value also the quote, TAB and LF, since white space in a value survives a parser's attribute
+// normalisation only as a reference.
+void AppendXmlEscaped(std::u16string_view text, bool attribute, std::u16string& out) {
+  for (char16_t c : text) {
+    switch (c) {
+      case u'&':
+        out += u"&amp;";
+        break;
+      case u'<':
+        out += u"&lt;";
+        break;
+      case u'>':
+        out += u"&gt;";
+        break;
+      case u'\r':
+        out += u"&#13;";
+        break;
+      case u'"':
+        out += attribute ? u"&quot;" : u"\"";
+        break;
+      case u'\t':
+        out += attribute ? u"&#9;" : u"\t";
+        break;
+      case u'\n':
+        out += attribute ? u"&#10;" : u"\n";
+        break;
+      default:
+        out += c;
+    }
+  }
+}
 
 void WriteXmlText(const XmlTextNode& node, std::u16string& out) {
   Writer(out).Node(node);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace korvex {
@@ -29,5 +30,9 @@ struct XmlTextNode {
 
 // Appends the node's text. Declarations come from the nodes' namespaces and prefixes alone.
 void WriteXmlText(const XmlTextNode& node, std::u16string& out);
+
+// Appends text as WriteXmlText writes it in a text node, or with `attribute` in an attribute
+// value (without the quotes).
+void AppendXmlEscaped(std::u16string_view text, bool attribute, std::u16string& out);
 
 }  // namespace korvex

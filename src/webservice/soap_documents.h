@@ -39,10 +39,6 @@ class RequestDom : public ISoapRequestDom {
   bool GetXml(std::u16string& text) override;
   void PrintXml() override;
 
-  // Gives the record added last its identity, the attribute "rID" after the record's own: the
-  // usage-logging service keeps records by it. 0, or 0x8000 when no record was added.
-  int32_t AddRecordIdentity(const char16_t* identity);
-
  private:
   // The envelope and its body, made once.
   int32_t AddSoapBody();
@@ -51,7 +47,6 @@ class RequestDom : public ISoapRequestDom {
 
   XmlDocument document_;
   XmlNodePtr usageList_;
-  XmlNodePtr lastRecord_;
 };
 
 class ISoapResultsDom {
@@ -97,6 +92,25 @@ class ResultsDom : public ISoapResultsDom {
   XmlDocument document_;
   std::u16string namespace_;
 };
+
+// The upload request written as text: character for character what a RequestDom gives through
+// AddLicenses and AddRecord for the same call, without the document, which for 1,000 records
+// would cost megabytes and most of the time of an upload.
+struct UsageListHeader {
+  int32_t productID = 0;
+  std::u16string actKey;
+  std::u16string cTime;
+  std::u16string gDel;
+  std::u16string fStr;
+  std::u16string country;
+};
+// One "rec" element; with `identity`, the attribute "rID" follows the record's own.
+void AppendUsageRecordText(const UsageRecord& record, const char16_t* identity, bool fullTime,
+                           std::u16string& out);
+// The whole request: envelope, the call's method and its one argument, the usage list holding
+// `records` (texts of AppendUsageRecordText).
+std::u16string UsageRequestText(ISoapFunction& call, const UsageListHeader& header,
+                                std::u16string_view records);
 
 // A time of the upload request: "2010-01-01T00:00", or with `fullTime`
 // "2010-01-01T00:00:00-00:00"; a time that cannot be converted gives "0000-00-00InvalidTime"

@@ -78,22 +78,25 @@ void SoapFunction::AddArgument(const char16_t* name, const char16_t* value) {
   arguments_.emplace_back(name ? name : u"", value ? value : u"");
 }
 
+int32_t SoapFunction::ComposeRequest(std::u16string& text) {
+  RequestDom request;
+  if (LoadDom(request) != kOk) {
+    log::Error(u"Failure loading SOAP function into DOM");
+    return kFailure;
+  }
+  if (!request.GetXml(text)) {
+    // Posting needs a text: without one the call ends here.
+    log::Warning(u"Nothing to send to server in Execute");
+    return kFailure;
+  }
+  return kOk;
+}
+
 int32_t SoapFunction::Execute() {
   std::u16string text;
-  {
-    RequestDom request;
-    log::Trace(u"Executing Soap Function");
-    if (LoadDom(request) != kOk) {
-      log::Error(u"Failure loading SOAP function into DOM");
-      return kFailure;
-    }
-    if (!request.GetXml(text)) {
-      // Posting needs a text: without one the call ends here.
-      log::Warning(u"Nothing to send to server in Execute");
-      return kFailure;
-    }
-    log::Trace(u"Executing Soap Function; Extracted XML");
-  }
+  log::Trace(u"Executing Soap Function");
+  if (const int32_t composed = ComposeRequest(text); composed != kOk) return composed;
+  log::Trace(u"Executing Soap Function; Extracted XML");
   const std::u16string server = GetCallServerName();
   if (server.empty()) {
     log::Fatal(u"No server name; aborting send");

@@ -4,9 +4,11 @@
 
 #include "base/checked_format.h"
 #include "base/status_codes.h"
+#include "base/xml_text.h"
 #include "logging/log.h"
 #include "metering/time_text.h"
 #include "metering/usage_record.h"
+#include "webservice/service_constants.h"
 #include "webservice/soap_documents.h"
 #include "webservice/soap_function.h"
 
@@ -87,13 +89,77 @@ int32_t RequestDom::AddRecord(ISoapFunction& call, const UsageRecord& record, bo
   document_.AddAttribute(element.get(), u"cAttrs", record.ClientAttributes);
   document_.AddAttribute(element.get(), u"sTime", start.c_str());
   document_.AddAttribute(element.get(), u"eTime", end.c_str());
-  lastRecord_ = std::move(element);
   return kOk;
 }
 
-int32_t RequestDom::AddRecordIdentity(const char16_t* identity) {
-  if (!lastRecord_) return kFailure;
-  return document_.AddAttribute(lastRecord_.get(), u"rID", identity);
+namespace {
+
+void AppendAttribute(const char16_t* name, std::u16string_view value, std::u16string& out) {
+  out += u' ';
+  out += name;
+  out += u"=\"";
+  AppendXmlEscaped(value, true, out);
+  out += u'"';
+}
+
+}  // namespace
+
+void AppendUsageRecordText(const UsageRecord& record, const char16_t* identity, bool fullTime,
+                           std::u16string& out) {
+  out += u"<rec";
+  AppendAttribute(u"Ver", record.Version, out);
+  AppendAttribute(u"hID", record.hostname, out);
+  AppendAttribute(u"cSID", record.hostSID, out);
+  AppendAttribute(u"uID", record.userName, out);
+  AppendAttribute(u"uSID", record.userSID, out);
+  AppendAttribute(u"cAttrs", record.ClientAttributes, out);
+  AppendAttribute(u"sTime", UploadTime(record.startTime, fullTime), out);
+  AppendAttribute(u"eTime", UploadTime(record.endTime, fullTime), out);
+  if (identity) AppendAttribute(u"rID", identity, out);
+  out += u"/>";
+}
+
+std::u16string UsageRequestText(ISoapFunction& call, const UsageListHeader& header,
+                                std::u16string_view records) {
+  std::u16string name;
+  std::u16string value;
+  call.GetArgument(name, value, 0);
+  const std::u16string function = call.GetFunctionName();
+  char16_t product[kNumberCapacity];
+  FormatTo(product, kNumberCapacity, u"%d", header.productID);
+
+  std::u16string out;
+  out.reserve(records.size() + 1024);
+  out += u"<soap:Envelope";
+  AppendAttribute(u"xmlns:soap", kSoapEnvelopeNamespace, out);
+  out += u"><soap:Body><";
+  out += function;
+  AppendAttribute(u"xmlns", call.GetNamespace(), out);
+  out += u"><";
+  out += name;
+  out += u'>';
+  AppendXmlEscaped(value, false, out);
+  out += u"<lics";
+  AppendAttribute(u"lVer", u"1.0", out);
+  AppendAttribute(u"pID", product, out);
+  AppendAttribute(u"aKey", header.actKey, out);
+  AppendAttribute(u"cTime", header.cTime, out);
+  AppendAttribute(u"gDel", header.gDel, out);
+  AppendAttribute(u"country", header.country, out);
+  AppendAttribute(u"fStr", header.fStr, out);
+  if (records.empty()) {
+    out += u"/>";
+  } else {
+    out += u'>';
+    out += records;
+    out += u"</lics>";
+  }
+  out += u"</";
+  out += name;
+  out += u"></";
+  out += function;
+  out += u"></soap:Body></soap:Envelope>";
+  return out;
 }
 
 }  // namespace korvex

@@ -124,6 +124,37 @@ TEST_F(SoapDocumentsTest, UploadBodyHasTheListAndRecordLayout) {
   EXPECT_TRUE(logger.Contains(kError, u"Should be only 1 tag when adding licenses (2)"));
 }
 
+// The upload written as text must be the document's text, character for character, whatever
+// the values hold: the service reads both.
+TEST_F(SoapDocumentsTest, UploadTextIsTheDocumentsText) {
+  SoapFunction upload(u"LogUsage", kServiceNamespace, kUsageLoggingService);
+  upload.AddArgument(u"batchId", u"a&b<c>\"d\"");
+  UsageRecord first = test::SampleRecord(-7, u"pro|x", 1262304000, 1262307600);
+  CopyCut(first.ActKey, u"K&\"<>");
+  UsageRecord second = test::SampleRecord(-7, u"pro|x", 1262307720, 5000000001);
+  CopyCut(second.userName, u"DOM\\z\u00fcr\u00e9 \U0001F600\t\r\n");
+  CopyCut(second.ClientAttributes, u"a=1;b=<&>;c=\"q\"");
+
+  RequestDom request;
+  ASSERT_EQ(0, request.AddLicenses(upload, first, u"c&t", u"2", u"F<S>", u"U\"S"));
+  ASSERT_EQ(0, request.AddRecord(upload, first, true));
+  ASSERT_EQ(0, request.AddRecord(upload, second, true));
+  std::u16string document;
+  ASSERT_TRUE(request.GetXml(document));
+
+  std::u16string records;
+  AppendUsageRecordText(first, nullptr, true, records);
+  AppendUsageRecordText(second, nullptr, true, records);
+  const UsageListHeader header{first.productID, first.ActKey, u"c&t", u"2", u"F<S>", u"U\"S"};
+  EXPECT_EQ(document, UsageRequestText(upload, header, records));
+
+  // The identity follows the record's own attributes.
+  std::u16string identified;
+  AppendUsageRecordText(first, u"0123abc", false, identified);
+  EXPECT_TRUE(identified.ends_with(u"eTime=\"2010-01-01T01:00\" rID=\"0123abc\"/>"))
+      << Utf16ToUtf8(identified);
+}
+
 TEST_F(SoapDocumentsTest, StatusFaultAndValuesOfAReply) {
   struct Case {
     std::string body;

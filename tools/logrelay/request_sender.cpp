@@ -18,13 +18,12 @@ RequestOutcome RequestSender::Deliver(const UsageBatch& batch, const RequestCont
     const RequestOutcome outcome = send_(batch, context);
     if (outcome.result == RequestResult::Acknowledged) {
       ++counts_.requests;
-      counts_.records += static_cast<int64_t>(batch.lines.size());
+      counts_.records += static_cast<int64_t>(batch.Size());
       if (outcome.stored > 0) counts_.stored += outcome.stored;
       if (outcome.duplicates > 0) counts_.duplicates += outcome.duplicates;
       if (outcome.duplicates > 0) {
         korvex::log::Info(u"The server already held %I64d of %d records of batch %s",
-                          outcome.duplicates, static_cast<int32_t>(batch.lines.size()),
-                          batch.Identity());
+                          outcome.duplicates, static_cast<int32_t>(batch.Size()), batch.Identity());
       }
       return outcome;
     }

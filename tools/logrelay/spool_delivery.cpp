@@ -17,8 +17,9 @@ using korvex::platform::OpenMode;
 
 namespace {
 
-// Lines held across all lists before every list is sent: bounds the memory a spool needs.
-constexpr std::size_t kMaxHeldLines = 8000;
+// Records held across all lists before every list is sent: bounds the memory a spool needs
+// (about 1.3 KB a record as request text).
+constexpr std::size_t kMaxHeldLines = 2000;
 
 // The five keys of a usage list, the texts compared without regard to case.
 std::u16string ListKey(const korvex::UsageRecord& record) {
@@ -78,7 +79,7 @@ class RejectedLines {
 }  // namespace
 
 bool SpoolDelivery::Flush(UsageBatch& batch) {
-  if (batch.lines.empty()) return true;
+  if (batch.Size() == 0) return true;
   if (dryRun_) {
     const std::string text = korvex::Utf16ToUtf8(UsageRequestText(batch, context_));
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -90,8 +91,8 @@ bool SpoolDelivery::Flush(UsageBatch& batch) {
       return false;
     }
   }
-  held_ -= batch.lines.size();
-  batch.lines.clear();
+  held_ -= batch.Size();
+  batch.Clear();
   return true;
 }
 
@@ -110,8 +111,8 @@ UsageBatch* SpoolDelivery::Add(std::string_view line, std::vector<uint64_t>& del
   if (korvex::ReadLogLine(line, *context_.defaults, record) != korvex::LogLineKind::Record) {
     return nullptr;
   }
-  PendingLine pending{std::string(line), LineIdentity(line)};
-  delivered.push_back(IdentityKey(pending.identity));
+  std::u16string identity = LineIdentity(line);
+  delivered.push_back(IdentityKey(identity));
   ++records_;
   const std::u16string key = ListKey(record);
   auto list = std::find_if(lists_.begin(), lists_.end(),
@@ -120,7 +121,7 @@ UsageBatch* SpoolDelivery::Add(std::string_view line, std::vector<uint64_t>& del
     lists_.push_back(List{key, record.productID, {}});
     list = lists_.end() - 1;
   }
-  list->batch.lines.push_back(std::move(pending));
+  list->batch.Add(record, std::move(identity));
   ++held_;
   return &list->batch;
 }
@@ -150,7 +151,7 @@ ExitStatus SpoolDelivery::Deliver(const std::u16string& spoolPath,
             korvex::log::Debug(u"Line not sent: '%s'", korvex::Utf8ToUtf16(line));
             rejected.Write(line);
             rejected.Write("\r\n");
-          } else if (batch->lines.size() >= kMaxRecordsPerRequest) {
+          } else if (batch->Size() >= kMaxRecordsPerRequest) {
             sent = Flush(*batch);  // a full list goes at once
           }
         } else {

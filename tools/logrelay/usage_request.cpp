@@ -4,8 +4,8 @@
 #include "base/integer_text.h"
 #include "base/no_destructor.h"
 #include "base/status_codes.h"
+#include "base/text.h"
 #include "logging/log.h"
-#include "metering/usage_log_files.h"
 #include "platform/sha1.h"
 #include "webservice/service_constants.h"
 #include "webservice/soap_documents.h"
@@ -40,7 +40,7 @@ std::u16string Sha1Hex(std::string_view bytes) {
   static korvex::NoDestructor<korvex::platform::Sha1Provider> provider;
   uint8_t digest[20] = {};
   provider->Digest(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest,
-                  sizeof digest);
+                   sizeof digest);
   return Hex(digest, sizeof digest);
 }
 
@@ -51,36 +51,26 @@ bool NamesConfiguredServer(const char16_t* server) {
 
 class LogUsageCall : public korvex::SoapFunction {
  public:
-  LogUsageCall(const UsageBatch& batch, const RequestContext& context, int32_t product)
-      : SoapFunction(kMethod, korvex::kServiceNamespace, korvex::kUsageLoggingService, product),
+  LogUsageCall(const UsageBatch& batch, const RequestContext& context)
+      : SoapFunction(kMethod, korvex::kServiceNamespace, korvex::kUsageLoggingService,
+                     batch.header.productID),
         batch_(batch),
         context_(context) {
     AddArgument(kArgument, batch.Identity().c_str());
   }
 
-  int32_t LoadDom(RequestDom& request) override {
-    char16_t count[16];
-    korvex::FormatTo(count, 16, u"%d", static_cast<int32_t>(batch_.lines.size()));
-    int32_t result = korvex::kOk;
-    bool first = true;
-    for (const PendingLine& line : batch_.lines) {
-      if (!Read(line)) return korvex::kFailure;
-      if (first) {
-        result = request.AddLicenses(*this, record_, context_.composedAt.c_str(), count,
-                                     record_.FeatureString, context_.country.c_str());
-        first = false;
-      }
-      if (result == korvex::kOk) result = request.AddRecord(*this, record_, true);
-      if (result == korvex::kOk) result = request.AddRecordIdentity(line.identity.c_str());
-      if (result != korvex::kOk) return result;
-    }
-    return result;
+  int32_t ComposeRequest(std::u16string& text) override {
+    korvex::UsageListHeader header = batch_.header;
+    header.cTime = context_.composedAt;
+    header.country = context_.country;
+    header.gDel = korvex::Utf8ToUtf16(std::to_string(batch_.Size()));
+    text = korvex::UsageRequestText(*this, header, batch_.records);
+    return korvex::kOk;
   }
 
   std::u16string GetCallServerName() override {
-    if (!Read(batch_.lines.front())) return {};
-    if (NamesConfiguredServer(record_.ServerName)) return SoapFunction::GetCallServerName();
-    return record_.ServerName;
+    if (NamesConfiguredServer(batch_.server.c_str())) return SoapFunction::GetCallServerName();
+    return batch_.server;
   }
 
   int32_t HandleResults(ResultsDom& results) override {
@@ -100,15 +90,8 @@ class LogUsageCall : public korvex::SoapFunction {
     return value ? static_cast<int64_t>(*value) : -1;
   }
 
-  // The line's record into record_; it was read once before, with the same defaults.
-  bool Read(const PendingLine& line) {
-    return korvex::ReadLogLine(line.bytes, *context_.defaults, record_) ==
-           korvex::LogLineKind::Record;
-  }
-
   const UsageBatch& batch_;
   const RequestContext& context_;
-  korvex::UsageRecord record_;
   int64_t stored_ = -1;
   int64_t duplicates_ = -1;
 };
@@ -135,11 +118,27 @@ bool IsUnreachable(int32_t code) {
   return transport || code == kStatusBusy;
 }
 
+void UsageBatch::Add(const korvex::UsageRecord& record, std::u16string identity) {
+  if (identities.empty()) {
+    header.productID = record.productID;
+    header.actKey = record.ActKey;
+    header.fStr = record.FeatureString;
+    server = record.ServerName;
+  }
+  korvex::AppendUsageRecordText(record, identity.c_str(), true, records);
+  identities.push_back(std::move(identity));
+}
+
+void UsageBatch::Clear() {
+  records.clear();
+  identities.clear();
+}
+
 std::u16string UsageBatch::Identity() const {
   std::string joined;
-  joined.reserve(lines.size() * 41);
-  for (const PendingLine& line : lines) {
-    for (const char16_t c : line.identity)
+  joined.reserve(identities.size() * 41);
+  for (const std::u16string& identity : identities) {
+    for (const char16_t c : identity)
       joined.push_back(static_cast<char>(c));
     joined.push_back('\n');
   }
@@ -159,19 +158,8 @@ uint64_t IdentityKey(std::u16string_view identity) {
   return key;
 }
 
-namespace {
-
-// The product id of a batch: that of its first line.
-int32_t BatchProduct(const UsageBatch& batch, const RequestContext& context) {
-  korvex::UsageRecord record;
-  korvex::ReadLogLine(batch.lines.front().bytes, *context.defaults, record);
-  return record.productID;
-}
-
-}  // namespace
-
 RequestOutcome SendUsageBatch(const UsageBatch& batch, const RequestContext& context) {
-  LogUsageCall call(batch, context, BatchProduct(batch, context));
+  LogUsageCall call(batch, context);
   RequestOutcome outcome;
   outcome.code = call.Execute();
   outcome.stored = call.stored();
@@ -181,10 +169,9 @@ RequestOutcome SendUsageBatch(const UsageBatch& batch, const RequestContext& con
 }
 
 std::u16string UsageRequestText(const UsageBatch& batch, const RequestContext& context) {
-  LogUsageCall call(batch, context, BatchProduct(batch, context));
-  RequestDom request;
+  LogUsageCall call(batch, context);
   std::u16string text;
-  if (call.LoadDom(request) == korvex::kOk) request.GetXml(text);
+  call.ComposeRequest(text);
   return text;
 }
 

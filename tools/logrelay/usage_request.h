@@ -8,23 +8,26 @@
 #include <vector>
 
 #include "metering/line_defaults.h"
+#include "metering/usage_record.h"
+#include "webservice/soap_documents.h"
 
 namespace logrelay {
 
 inline constexpr std::size_t kMaxRecordsPerRequest = 1000;
 
-// A line of the usage log that holds a valid record, with the identity the service keeps the
-// record by. The line is kept rather than the record, which is many times its size; it is read
-// again when the request is composed.
-struct PendingLine {
-  std::string bytes;        // without the line break
-  std::u16string identity;  // 40 lower-case hexadecimal digits
-};
-
-// One usage list's records for one request: product id, feature string, server, site key and
-// client attributes are those of the first line for all.
+// One usage list's records for one request, kept as the text of their "rec" elements (a record
+// itself is many times the size of its text). Product id, feature string, server, site key and
+// client attributes are those of the first record for all.
 struct UsageBatch {
-  std::vector<PendingLine> lines;
+  korvex::UsageListHeader header;  // cTime and country come from the request's context
+  std::u16string server;           // as the records name it: "0" or empty for the configured one
+  std::u16string records;          // the "rec" elements, each with its "rID"
+  std::vector<std::u16string> identities;  // 40 lower-case hexadecimal digits each, in order
+
+  std::size_t Size() const { return identities.size(); }
+  // Adds a record with its identity; the first one sets the keys.
+  void Add(const korvex::UsageRecord& record, std::u16string identity);
+  void Clear();
   std::u16string Identity() const;  // from the record identities, in order
 };
 
