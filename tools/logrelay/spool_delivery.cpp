@@ -96,6 +96,17 @@ bool SpoolDelivery::Flush(UsageBatch& batch) {
   return true;
 }
 
+bool SpoolDelivery::FlushLargest() {
+  const auto largest = std::max_element(
+      lists_.begin(), lists_.end(),
+      [](const List& a, const List& b) { return a.batch.Size() < b.batch.Size(); });
+  if (largest == lists_.end()) return true;
+  if (!Flush(largest->batch)) return false;
+  // Lists left empty go, so that a log of many different lists holds no more than its records.
+  std::erase_if(lists_, [](const List& list) { return list.batch.Size() == 0; });
+  return true;
+}
+
 bool SpoolDelivery::FlushAll() {
   std::stable_sort(lists_.begin(), lists_.end(),
                    [](const List& a, const List& b) { return a.product < b.product; });
@@ -172,7 +183,7 @@ ExitStatus SpoolDelivery::Deliver(const std::u16string& spoolPath,
             rejected.Write(bytes);
           }
         }
-        if (sent && held_ >= kMaxHeldLines) sent = FlushAll();
+        if (sent && held_ >= kMaxHeldLines) sent = FlushLargest();
       });
   if (!read) {
     korvex::log::Error(u"Unable to read '%s' (error %d)", spoolPath, spool.LastError());

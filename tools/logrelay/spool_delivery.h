@@ -37,6 +37,8 @@ class SpoolDelivery {
   UsageBatch* Add(std::string_view line, std::vector<uint64_t>& delivered);
   // Sends every held list (product ids in ascending order, lists in the order they were made).
   bool FlushAll();
+  // Sends the list that holds the most records (the first of equals), to make room.
+  bool FlushLargest();
   bool Flush(UsageBatch& batch);
 
   RequestSender& sender_;

@@ -1,9 +1,11 @@
 #include "platform/process.h"
 
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -12,8 +14,27 @@
 
 namespace korvex::platform {
 
+namespace {
+
+// getpid is a system call, and every record that is cleared asks for the id; it changes only in
+// a forked child, which forgets it.
+std::atomic<pid_t> g_processId{0};
+
+void ForgetProcessId() {
+  g_processId.store(0, std::memory_order_relaxed);
+}
+
+}  // namespace
+
 uint32_t CurrentProcessId() {
-  return static_cast<uint32_t>(::getpid());
+  pid_t id = g_processId.load(std::memory_order_relaxed);
+  if (id == 0) {
+    static const int forgetInChild = ::pthread_atfork(nullptr, nullptr, &ForgetProcessId);
+    static_cast<void>(forgetInChild);
+    id = ::getpid();
+    g_processId.store(id, std::memory_order_relaxed);
+  }
+  return static_cast<uint32_t>(id);
 }
 
 uint32_t CurrentThreadId() {
