@@ -168,12 +168,11 @@ int32_t HttpPost::Transmit(std::string& reply, const char16_t* server, const cha
     } else {
       result = CheckPostRequest(*request);
       if (result == kOk) {
-        // Four bytes a code unit hold any encoding of it; one more keeps an empty body sound.
-        const std::size_t units = WideLength(body ? body : u"");
-        std::vector<char> utf8(units * 4 + 1);
-        WideToUtf8(utf8.data(), utf8.size(), body ? body : u"");
-        utf8.back() = '\0';
-        const auto length = static_cast<uint32_t>(std::strlen(utf8.data()));
+        // Sized exactly: an upload body runs to megabytes.
+        const char16_t* text = body ? body : u"";
+        std::vector<char> utf8(WideToUtf8(nullptr, 0, text));
+        WideToUtf8(utf8.data(), utf8.size(), text);
+        const auto length = static_cast<uint32_t>(utf8.size() - 1);
 
         char16_t headers[kHeaderCapacity];
         FormatTo(headers, kHeaderCapacity,
