@@ -149,27 +149,53 @@ std::size_t EncodeUtf8(std::u16string_view text, char* out, bool crlf) {
   return static_cast<std::size_t>(p - out);
 }
 
+namespace {
+
+// One UTF-16 unit in one to three bytes; `out` has room for three.
+char* PutUnitAsUtf8(char16_t unit, char* out) {
+  if (unit < 0x80) {
+    *out++ = static_cast<char>(unit);
+  } else if (unit < 0x800) {
+    *out++ = static_cast<char>(0xC0 | (unit >> 6));
+    *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+  } else {
+    *out++ = static_cast<char>(0xE0 | (unit >> 12));
+    *out++ = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+    *out++ = static_cast<char>(0x80 | (unit & 0x3F));
+  }
+  return out;
+}
+
+}  // namespace
+
 std::size_t WideToUtf8(char* output, std::size_t capacity, const char16_t* text) {
   std::size_t needed = 1;
   for (const char16_t* p = text; p && *p; ++p)
     needed += *p < 0x80 ? 1 : *p < 0x800 ? 2 : 3;
   if (!output || capacity < needed) return needed;
-  std::size_t at = 0;
-  for (const char16_t* p = text; p && *p; ++p) {
-    const char16_t unit = *p;
+  char* at = output;
+  for (const char16_t* p = text; p && *p; ++p)
+    at = PutUnitAsUtf8(*p, at);
+  *at = '\0';
+  return needed;
+}
+
+void AppendUnitsAsUtf8(std::u16string_view text, std::string& out) {
+  for (const char16_t unit : text) {
     if (unit < 0x80) {
-      output[at++] = static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      output[at++] = static_cast<char>(0xC0 | (unit >> 6));
-      output[at++] = static_cast<char>(0x80 | (unit & 0x3F));
+      out.push_back(static_cast<char>(unit));
     } else {
-      output[at++] = static_cast<char>(0xE0 | (unit >> 12));
-      output[at++] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      output[at++] = static_cast<char>(0x80 | (unit & 0x3F));
+      char bytes[3];
+      out.append(bytes, static_cast<std::size_t>(PutUnitAsUtf8(unit, bytes) - bytes));
     }
   }
-  output[at] = '\0';
-  return needed;
+}
+
+std::string RequestBodyText(std::u16string_view text) {
+  std::string body;
+  body.reserve(text.size());
+  AppendUnitsAsUtf8(text, body);
+  return body;
 }
 
 char16_t Utf8ToWideAt(std::string_view text, std::size_t& at) {

@@ -41,6 +41,10 @@ std::size_t EncodeUtf8(std::u16string_view text, char* out, bool crlf);
 // been sent: a surrogate half takes three bytes, nothing is replaced. NUL-terminated; returns the
 // bytes needed including the NUL and writes only when `capacity` is at least that.
 std::size_t WideToUtf8(char* output, std::size_t capacity, const char16_t* text);
+// The same rule, appended to a text.
+void AppendUnitsAsUtf8(std::u16string_view text, std::string& out);
+// A request body from its text by that rule.
+std::string RequestBodyText(std::u16string_view text);
 
 // Lenient decoding of zero-terminated UTF-8, one UTF-16 unit per character: one-, two- and
 // three-byte forms are decoded as they come (overlong forms too); a three-byte lead with only one

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "base/text.h"
+
 namespace korvex {
 namespace {
 
@@ -110,37 +112,54 @@ class Writer {
 
 }  // namespace
 
+namespace {
+
 // Text escapes &, <, > and CR (a literal CR would come back as LF from any parser); an attribute
 // value also the quote, TAB and LF, since white space in a value survives a parser's attribute
-// normalisation only as a reference.
+// normalisation only as a reference. Null: the unit stands for itself.
+const char* Reference(char16_t unit, bool attribute) {
+  switch (unit) {
+    case u'&':
+      return "&amp;";
+    case u'<':
+      return "&lt;";
+    case u'>':
+      return "&gt;";
+    case u'\r':
+      return "&#13;";
+    case u'"':
+      return attribute ? "&quot;" : nullptr;
+    case u'\t':
+      return attribute ? "&#9;" : nullptr;
+    case u'\n':
+      return attribute ? "&#10;" : nullptr;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 void AppendXmlEscaped(std::u16string_view text, bool attribute, std::u16string& out) {
-  for (char16_t c : text) {
-    switch (c) {
-      case u'&':
-        out += u"&amp;";
-        break;
-      case u'<':
-        out += u"&lt;";
-        break;
-      case u'>':
-        out += u"&gt;";
-        break;
-      case u'\r':
-        out += u"&#13;";
-        break;
-      case u'"':
-        out += attribute ? u"&quot;" : u"\"";
-        break;
-      case u'\t':
-        out += attribute ? u"&#9;" : u"\t";
-        break;
-      case u'\n':
-        out += attribute ? u"&#10;" : u"\n";
-        break;
-      default:
-        out += c;
+  for (const char16_t unit : text) {
+    if (const char* reference = Reference(unit, attribute)) {
+      out.append(reference, reference + std::char_traits<char>::length(reference));
+    } else {
+      out += unit;
     }
   }
+}
+
+void AppendXmlEscaped(std::u16string_view text, bool attribute, std::string& out) {
+  std::size_t start = 0;
+  for (std::size_t at = 0; at < text.size(); ++at) {
+    if (const char* reference = Reference(text[at], attribute)) {
+      AppendUnitsAsUtf8(text.substr(start, at - start), out);
+      out += reference;
+      start = at + 1;
+    }
+  }
+  AppendUnitsAsUtf8(text.substr(start), out);
 }
 
 void WriteXmlText(const XmlTextNode& node, std::u16string& out) {

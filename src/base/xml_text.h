@@ -34,5 +34,7 @@ void WriteXmlText(const XmlTextNode& node, std::u16string& out);
 // Appends text as WriteXmlText writes it in a text node, or with `attribute` in an attribute
 // value (without the quotes).
 void AppendXmlEscaped(std::u16string_view text, bool attribute, std::u16string& out);
+// The same, encoded as request bodies are (AppendUnitsAsUtf8).
+void AppendXmlEscaped(std::u16string_view text, bool attribute, std::string& out);
 
 }  // namespace korvex

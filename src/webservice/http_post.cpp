@@ -5,7 +5,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "base/checked_format.h"
 #include "base/integer_text.h"
@@ -81,7 +80,7 @@ HttpPost::HttpPost() {
 }
 
 int32_t PostData(std::string& reply, const char16_t* server, const char16_t* path,
-                 const char16_t* body, const char16_t* extraHeaders, int32_t product) {
+                 std::string_view body, const char16_t* extraHeaders, int32_t product) {
   log::Trace(u"Starting post data");
   HttpPost post;
 
@@ -116,7 +115,7 @@ int32_t PostData(std::string& reply, const char16_t* server, const char16_t* pat
 }
 
 int32_t HttpPost::Transmit(std::string& reply, const char16_t* server, const char16_t* path,
-                           const char16_t* body, const char16_t* extraHeaders,
+                           std::string_view body, const char16_t* extraHeaders,
                            const char16_t* proxy, bool useSsl) {
   lastError_ = 0;
   std::u16string host(server ? server : u"");
@@ -168,11 +167,7 @@ int32_t HttpPost::Transmit(std::string& reply, const char16_t* server, const cha
     } else {
       result = CheckPostRequest(*request);
       if (result == kOk) {
-        // Sized exactly: an upload body runs to megabytes.
-        const char16_t* text = body ? body : u"";
-        std::vector<char> utf8(WideToUtf8(nullptr, 0, text));
-        WideToUtf8(utf8.data(), utf8.size(), text);
-        const auto length = static_cast<uint32_t>(utf8.size() - 1);
+        const auto length = static_cast<uint32_t>(body.size());
 
         char16_t headers[kHeaderCapacity];
         FormatTo(headers, kHeaderCapacity,
@@ -182,7 +177,7 @@ int32_t HttpPost::Transmit(std::string& reply, const char16_t* server, const cha
         const std::u16string headerText(headers);
         log::Info(u"headers(%d): %s", static_cast<int32_t>(headerText.size()), headerText);
 
-        const int32_t sent = internetSend(*request, headerText, utf8.data(), length);
+        const int32_t sent = internetSend(*request, headerText, body.data(), length);
         DumpHeaders(*request);
         result = sent == kOk ? ReadResponse(*request, reply) : sent;
       }

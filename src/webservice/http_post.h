@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <tarnell/status.h>
 
@@ -21,11 +22,11 @@ inline constexpr int32_t kBodyNotWritten = LC_E_BODY_NOT_WRITTEN;
 
 inline constexpr const char16_t* kUserAgent = u"ZEDaz/0.9.0.0";
 
-// Posts `body` to `path` on `server` ("host" or "host:port") with the connection settings of
-// `product` (proxy, SSL). `reply` receives the reply body with every LF byte removed. 0, or
-// -14004, -14005, or a WinINet error number (12001 to 12999).
+// Posts `body` (RequestBodyText) to `path` on `server` ("host" or "host:port") with the
+// connection settings of `product` (proxy, SSL). `reply` receives the reply body with every LF byte
+// removed. 0, or -14004, -14005, or a WinINet error number (12001 to 12999).
 int32_t PostData(std::string& reply, const char16_t* server, const char16_t* path,
-                 const char16_t* body, const char16_t* extraHeaders, int32_t product);
+                 std::string_view body, const char16_t* extraHeaders, int32_t product);
 
 class HttpPost {
  public:
@@ -33,7 +34,7 @@ class HttpPost {
 
   // The whole exchange with an explicit proxy (null: the system's settings) and SSL choice.
   int32_t Transmit(std::string& reply, const char16_t* server, const char16_t* path,
-                   const char16_t* body, const char16_t* extraHeaders, const char16_t* proxy,
+                   std::string_view body, const char16_t* extraHeaders, const char16_t* proxy,
                    bool useSsl);
 
   // The error number of the last failing step, as the thread's last error would hold it.

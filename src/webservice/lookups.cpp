@@ -62,7 +62,7 @@ int32_t SF_GetServerSetting::Run() {
     }
     std::string reply;
     // Only the reply counts: a failed exchange leaves it empty.
-    PostData(reply, GetServerName(0).c_str(), path(), text.c_str(), GetAction(), 0);
+    PostData(reply, GetServerName(0).c_str(), path(), RequestBodyText(text), GetAction(), 0);
     if (reply.empty()) {
       log::Error(u"No response received from the server-setting service");
       return kFailure;

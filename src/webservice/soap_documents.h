@@ -104,13 +104,15 @@ struct UsageListHeader {
   std::u16string fStr;
   std::u16string country;
 };
-// One "rec" element; with `identity`, the attribute "rID" follows the record's own.
-void AppendUsageRecordText(const UsageRecord& record, const char16_t* identity, bool fullTime,
-                           std::u16string& out);
+// Both are written as the request body is posted (RequestBodyText).
+// One "rec" element; with an `identity` (hexadecimal digits), the attribute "rID" follows the
+// record's own.
+void AppendUsageRecordText(const UsageRecord& record, std::string_view identity, bool fullTime,
+                           std::string& out);
 // The whole request: envelope, the call's method and its one argument, the usage list holding
 // `records` (texts of AppendUsageRecordText).
-std::u16string UsageRequestText(ISoapFunction& call, const UsageListHeader& header,
-                                std::u16string_view records);
+std::string UsageRequestText(ISoapFunction& call, const UsageListHeader& header,
+                             std::string_view records);
 
 // A time of the upload request: "2010-01-01T00:00", or with `fullTime`
 // "2010-01-01T00:00:00-00:00"; a time that cannot be converted gives "0000-00-00InvalidTime"

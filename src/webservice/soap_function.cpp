@@ -5,6 +5,7 @@
 
 #include "base/checked_format.h"
 #include "base/status_codes.h"
+#include "base/text.h"
 #include "config/connection_settings.h"
 #include "logging/log.h"
 #include "webservice/http_post.h"
@@ -78,7 +79,8 @@ void SoapFunction::AddArgument(const char16_t* name, const char16_t* value) {
   arguments_.emplace_back(name ? name : u"", value ? value : u"");
 }
 
-int32_t SoapFunction::ComposeRequest(std::u16string& text) {
+int32_t SoapFunction::ComposeRequest(std::string& body) {
+  std::u16string text;
   RequestDom request;
   if (LoadDom(request) != kOk) {
     log::Error(u"Failure loading SOAP function into DOM");
@@ -89,13 +91,14 @@ int32_t SoapFunction::ComposeRequest(std::u16string& text) {
     log::Warning(u"Nothing to send to server in Execute");
     return kFailure;
   }
+  body = RequestBodyText(text);
   return kOk;
 }
 
 int32_t SoapFunction::Execute() {
-  std::u16string text;
+  std::string body;
   log::Trace(u"Executing Soap Function");
-  if (const int32_t composed = ComposeRequest(text); composed != kOk) return composed;
+  if (const int32_t composed = ComposeRequest(body); composed != kOk) return composed;
   log::Trace(u"Executing Soap Function; Extracted XML");
   const std::u16string server = GetCallServerName();
   if (server.empty()) {
@@ -103,8 +106,7 @@ int32_t SoapFunction::Execute() {
     return kNoServerName;
   }
   std::string reply;
-  const int32_t posted =
-      PostData(reply, server.c_str(), path_, text.c_str(), GetAction(), product_);
+  const int32_t posted = PostData(reply, server.c_str(), path_, body, GetAction(), product_);
   log::Trace(u"Executing Soap Function; Data posted, returned %d", posted);
   if (posted != kOk) return posted;
 

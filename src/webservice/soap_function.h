@@ -40,9 +40,10 @@ class SoapFunction : public ISoapFunction {
   virtual const char16_t* GetStatusTag();
   virtual const char16_t* GetMessageTag();
   virtual std::u16string GetCallServerName();
-  // The request's text: by default the request document that LoadDom fills. 0, or 0x8000 when
-  // there is none. A call whose request would make a large document writes its text directly.
-  virtual int32_t ComposeRequest(std::u16string& text);
+  // The request's body as it is posted (RequestBodyText): by default the text of the request
+  // document that LoadDom fills. 0, or 0x8000 when there is none. A call whose request would make
+  // a large document writes its body directly.
+  virtual int32_t ComposeRequest(std::string& body);
 
   // The "SOAPAction" header line, built once; null when the name or namespace is missing.
   const char16_t* GetAction();

@@ -4,6 +4,7 @@
 
 #include "base/checked_format.h"
 #include "base/status_codes.h"
+#include "base/text.h"
 #include "base/xml_text.h"
 #include "logging/log.h"
 #include "metering/time_text.h"
@@ -19,12 +20,21 @@ constexpr std::size_t kNumberCapacity = 512;
 
 }  // namespace
 
+namespace {
+
+// UploadTime's text in a caller's buffer: a request written as text holds two for every record.
+std::u16string_view WriteUploadTime(int64_t time, bool fullTime,
+                                    char16_t (&text)[kHeartbeatTimeTextCapacity]) {
+  FormatUtcTimeText(time, text, kHeartbeatTimeTextCapacity);
+  if (fullTime && IsCalendarTime(time)) AppendCut(text, u":00-00:00");
+  return text;
+}
+
+}  // namespace
+
 std::u16string UploadTime(int64_t time, bool fullTime) {
   char16_t text[kHeartbeatTimeTextCapacity];
-  FormatUtcTimeText(time, text, kHeartbeatTimeTextCapacity);
-  std::u16string result(text);
-  if (fullTime && IsCalendarTime(time)) result += u":00-00:00";
-  return result;
+  return std::u16string(WriteUploadTime(time, fullTime, text));
 }
 
 int32_t RequestDom::AddLicenses(ISoapFunction& call, const UsageRecord& record,
@@ -94,71 +104,81 @@ int32_t RequestDom::AddRecord(ISoapFunction& call, const UsageRecord& record, bo
 
 namespace {
 
-void AppendAttribute(const char16_t* name, std::u16string_view value, std::u16string& out) {
-  out += u' ';
+void AppendAttribute(std::string_view name, std::u16string_view value, std::string& out) {
+  out += ' ';
   out += name;
-  out += u"=\"";
+  out += "=\"";
   AppendXmlEscaped(value, true, out);
-  out += u'"';
+  out += '"';
+}
+
+void AppendTimeAttribute(std::string_view name, int64_t time, bool fullTime, std::string& out) {
+  char16_t text[kHeartbeatTimeTextCapacity];
+  AppendAttribute(name, WriteUploadTime(time, fullTime, text), out);
 }
 
 }  // namespace
 
-void AppendUsageRecordText(const UsageRecord& record, const char16_t* identity, bool fullTime,
-                           std::u16string& out) {
-  out += u"<rec";
-  AppendAttribute(u"Ver", record.Version, out);
-  AppendAttribute(u"hID", record.hostname, out);
-  AppendAttribute(u"cSID", record.hostSID, out);
-  AppendAttribute(u"uID", record.userName, out);
-  AppendAttribute(u"uSID", record.userSID, out);
-  AppendAttribute(u"cAttrs", record.ClientAttributes, out);
-  AppendAttribute(u"sTime", UploadTime(record.startTime, fullTime), out);
-  AppendAttribute(u"eTime", UploadTime(record.endTime, fullTime), out);
-  if (identity) AppendAttribute(u"rID", identity, out);
-  out += u"/>";
+void AppendUsageRecordText(const UsageRecord& record, std::string_view identity, bool fullTime,
+                           std::string& out) {
+  out += "<rec";
+  AppendAttribute("Ver", record.Version, out);
+  AppendAttribute("hID", record.hostname, out);
+  AppendAttribute("cSID", record.hostSID, out);
+  AppendAttribute("uID", record.userName, out);
+  AppendAttribute("uSID", record.userSID, out);
+  AppendAttribute("cAttrs", record.ClientAttributes, out);
+  AppendTimeAttribute("sTime", record.startTime, fullTime, out);
+  AppendTimeAttribute("eTime", record.endTime, fullTime, out);
+  if (!identity.empty()) {
+    out += " rID=\"";
+    out += identity;  // hexadecimal digits: nothing to escape
+    out += '"';
+  }
+  out += "/>";
 }
 
-std::u16string UsageRequestText(ISoapFunction& call, const UsageListHeader& header,
-                                std::u16string_view records) {
+std::string UsageRequestText(ISoapFunction& call, const UsageListHeader& header,
+                             std::string_view records) {
   std::u16string name;
   std::u16string value;
   call.GetArgument(name, value, 0);
-  const std::u16string function = call.GetFunctionName();
   char16_t product[kNumberCapacity];
   FormatTo(product, kNumberCapacity, u"%d", header.productID);
+  const std::string function = RequestBodyText(call.GetFunctionName());
+  const std::string argument = RequestBodyText(name);
 
-  std::u16string out;
+  std::string out;
   out.reserve(records.size() + 1024);
-  out += u"<soap:Envelope";
-  AppendAttribute(u"xmlns:soap", kSoapEnvelopeNamespace, out);
-  out += u"><soap:Body><";
+  out += "<soap:Envelope";
+  AppendAttribute("xmlns:soap", kSoapEnvelopeNamespace, out);
+  out += "><soap:Body><";
   out += function;
-  AppendAttribute(u"xmlns", call.GetNamespace(), out);
-  out += u"><";
-  out += name;
-  out += u'>';
+  AppendAttribute("xmlns", call.GetNamespace(), out);
+  out += "><";
+  out += argument;
+  out += '>';
   AppendXmlEscaped(value, false, out);
-  out += u"<lics";
-  AppendAttribute(u"lVer", u"1.0", out);
-  AppendAttribute(u"pID", product, out);
-  AppendAttribute(u"aKey", header.actKey, out);
-  AppendAttribute(u"cTime", header.cTime, out);
-  AppendAttribute(u"gDel", header.gDel, out);
-  AppendAttribute(u"country", header.country, out);
-  AppendAttribute(u"fStr", header.fStr, out);
+  out += "<lics";
+  AppendAttribute("lVer", u"1.0", out);
+  AppendAttribute("pID", product, out);
+  AppendAttribute("aKey", header.actKey, out);
+  AppendAttribute("cTime", header.cTime, out);
+  AppendAttribute("gDel", header.gDel, out);
+  AppendAttribute("country", header.country, out);
+  AppendAttribute("fStr", header.fStr, out);
   if (records.empty()) {
-    out += u"/>";
+    out += "/>";
   } else {
-    out += u'>';
+    out += '>';
     out += records;
-    out += u"</lics>";
+    out += "</lics>";
   }
-  out += u"</";
-  out += name;
-  out += u"></";
+  out += "</";
+  out += argument;
+  out += "></";
   out += function;
-  out += u"></soap:Body></soap:Envelope>";
+  out += "></soap:Body></soap:Envelope>";
   return out;
 }
 

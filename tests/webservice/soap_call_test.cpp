@@ -176,7 +176,8 @@ TEST_F(SoapCallTest, PostDataHandsBackTheReplyWithoutLineFeeds) {
   server.Script({HttpReply::With(500), HttpReply::With(200, "one\r\ntwo\r\n" + line + "\nend")});
   std::string reply;
   const std::u16string target = Utf8ToUtf16("127.0.0.1:" + std::to_string(server.Port()));
-  EXPECT_EQ(0, PostData(reply, target.c_str(), u"/p", u"b\u00e9\u4e2d", nullptr, 0));
+  EXPECT_EQ(0,
+            PostData(reply, target.c_str(), u"/p", RequestBodyText(u"b\u00e9\u4e2d"), nullptr, 0));
   EXPECT_EQ("one\rtwo\r" + line + "end", reply);
   const auto requests = server.Requests();
   ASSERT_EQ(2u, requests.size());
@@ -367,7 +368,7 @@ TEST_F(SoapCallTest, AProxyDialogAsksToRetryAtMostFiveTimes) {
     FakeExchange exchange{0, valuesFail, {}};
     g_fake = &exchange;
     std::string reply;
-    EXPECT_EQ(0, PostData(reply, u"proxy.example", u"/p", u"body", nullptr, 0));
+    EXPECT_EQ(0, PostData(reply, u"proxy.example", u"/p", "body", nullptr, 0));
     EXPECT_EQ(valuesFail ? 1 : 5, exchange.probes);
     EXPECT_EQ("body", exchange.posted);
     EXPECT_EQ("done\r", reply);

@@ -142,17 +142,16 @@ TEST_F(SoapDocumentsTest, UploadTextIsTheDocumentsText) {
   std::u16string document;
   ASSERT_TRUE(request.GetXml(document));
 
-  std::u16string records;
-  AppendUsageRecordText(first, nullptr, true, records);
-  AppendUsageRecordText(second, nullptr, true, records);
+  std::string records;
+  AppendUsageRecordText(first, {}, true, records);
+  AppendUsageRecordText(second, {}, true, records);
   const UsageListHeader header{first.productID, first.ActKey, u"c&t", u"2", u"F<S>", u"U\"S"};
-  EXPECT_EQ(document, UsageRequestText(upload, header, records));
+  EXPECT_EQ(RequestBodyText(document), UsageRequestText(upload, header, records));
 
   // The identity follows the record's own attributes.
-  std::u16string identified;
-  AppendUsageRecordText(first, u"0123abc", false, identified);
-  EXPECT_TRUE(identified.ends_with(u"eTime=\"2010-01-01T01:00\" rID=\"0123abc\"/>"))
-      << Utf16ToUtf8(identified);
+  std::string identified;
+  AppendUsageRecordText(first, "0123abc", false, identified);
+  EXPECT_TRUE(identified.ends_with("eTime=\"2010-01-01T01:00\" rID=\"0123abc\"/>")) << identified;
 }
 
 TEST_F(SoapDocumentsTest, StatusFaultAndValuesOfAReply) {

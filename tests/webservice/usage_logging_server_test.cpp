@@ -139,7 +139,7 @@ class UsageLoggingServerTest : public ::testing::Test {
     Answer answer;
     std::string reply;
     answer.result =
-        PostData(reply, Server().c_str(), kUsageLoggingService, body.c_str(), action, 0);
+        PostData(reply, Server().c_str(), kUsageLoggingService, RequestBodyText(body), action, 0);
     if (answer.result != 0) return answer;
     ResultsDom results;
     results.Load(reply);

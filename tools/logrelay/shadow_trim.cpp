@@ -40,7 +40,7 @@ bool Exists(const std::u16string& path) {
 // `delivered`. Written to the keep file under a passing name, then renamed, so that a keep file
 // is always whole.
 bool WriteKeptLines(const DirectoryFiles& files, const std::u16string& id,
-                    const std::vector<uint64_t>& delivered) {
+                    const IdentityKeys& delivered) {
   File trim;
   if (trim.Open(files.Trim(id).c_str(), OpenMode::Read).kind != FileErrorKind::None) {
     korvex::log::Error(u"Unable to open '%s'", files.Trim(id));
@@ -61,8 +61,7 @@ bool WriteKeptLines(const DirectoryFiles& files, const std::u16string& id,
         if (part != LinePart::Whole) return;
         const std::string_view line = WithoutCarriageReturn(bytes);
         if (line.empty()) return;
-        if (std::binary_search(delivered.begin(), delivered.end(),
-                               IdentityKey(LineIdentity(line)))) {
+        if (std::binary_search(delivered.begin(), delivered.end(), IdentifyLine(line).key)) {
           ++dropped;
           return;
         }
@@ -136,7 +135,7 @@ bool ReturnKeptLines(const DirectoryFiles& files, const std::u16string& id) {
 }  // namespace
 
 bool TrimShadow(const DirectoryFiles& files, const std::u16string& id,
-                const std::vector<uint64_t>& delivered, const Sleep& sleep) {
+                const IdentityKeys& delivered, const Sleep& sleep) {
   if (!Exists(files.Trim(id))) {
     const auto claim = ClaimWithRetry(files.Shadow(), files.Trim(id), sleep);
     if (claim.result == ClaimResult::Missing) return true;

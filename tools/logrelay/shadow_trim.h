@@ -4,18 +4,17 @@
 // fresh shadow copy. Each step leaves files from which the next run finishes the work.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 #include "directory_files.h"
+#include "usage_request.h"
 
 namespace logrelay {
 
 // Removes the lines whose identity keys are in `delivered` (sorted) from the shadow copy, after
 // spool `id` was delivered. Lines that hold no record leave it too: they were never sendable.
 bool TrimShadow(const DirectoryFiles& files, const std::u16string& id,
-                const std::vector<uint64_t>& delivered, const Sleep& sleep);
+                const IdentityKeys& delivered, const Sleep& sleep);
 
 // Finishes what an interrupted run left: kept lines go back into the shadow copy, and a claimed
 // shadow copy whose spool is gone goes back whole.

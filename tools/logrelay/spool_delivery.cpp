@@ -21,16 +21,14 @@ namespace {
 // (about 1.3 KB a record as request text).
 constexpr std::size_t kMaxHeldLines = 2000;
 
-// The five keys of a usage list, the texts compared without regard to case.
-std::u16string ListKey(const korvex::UsageRecord& record) {
-  std::u16string key = korvex::Utf8ToUtf16(std::to_string(record.productID));
-  for (const char16_t* text :
-       {record.FeatureString, record.ServerName, record.ActKey, record.ClientAttributes}) {
-    key.push_back(u'\x1f');
-    for (const char16_t* c = text; *c; ++c)
-      key.push_back(korvex::ToLower(*c));
+bool SameFolded(std::u16string_view text, const char16_t* other) {
+  for (const char16_t c : text) {
+    if (*other == u'\0' || (c != *other && korvex::ToLower(c) != korvex::ToLower(*other))) {
+      return false;
+    }
+    ++other;
   }
-  return key;
+  return *other == u'\0';
 }
 
 // Lines that cannot be sent, written as they were read, each ending in CR LF.
@@ -78,10 +76,16 @@ class RejectedLines {
 
 }  // namespace
 
+bool SpoolDelivery::List::Holds(const korvex::UsageRecord& record) const {
+  return product == record.productID && SameFolded(feature, record.FeatureString) &&
+         SameFolded(server, record.ServerName) && SameFolded(actKey, record.ActKey) &&
+         SameFolded(attributes, record.ClientAttributes);
+}
+
 bool SpoolDelivery::Flush(UsageBatch& batch) {
   if (batch.Size() == 0) return true;
   if (dryRun_) {
-    const std::string text = korvex::Utf16ToUtf8(UsageRequestText(batch, context_));
+    const std::string text = UsageRequestText(batch, context_);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
   } else {
@@ -117,29 +121,32 @@ bool SpoolDelivery::FlushAll() {
   return true;
 }
 
-UsageBatch* SpoolDelivery::Add(std::string_view line, std::vector<uint64_t>& delivered) {
+UsageBatch* SpoolDelivery::Add(std::string_view line, IdentityKeys& delivered) {
   korvex::UsageRecord record;
   if (korvex::ReadLogLine(line, *context_.defaults, record) != korvex::LogLineKind::Record) {
     return nullptr;
   }
-  std::u16string identity = LineIdentity(line);
-  delivered.push_back(IdentityKey(identity));
+  const LineIdentity identity = IdentifyLine(line);
+  delivered.push_back(identity.key);
   ++records_;
-  const std::u16string key = ListKey(record);
   auto list = std::find_if(lists_.begin(), lists_.end(),
-                           [&](const List& candidate) { return candidate.key == key; });
+                           [&](const List& candidate) { return candidate.Holds(record); });
   if (list == lists_.end()) {
-    lists_.push_back(List{key, record.productID, {}});
+    lists_.push_back(List{record.productID,
+                          record.FeatureString,
+                          record.ServerName,
+                          record.ActKey,
+                          record.ClientAttributes,
+                          {}});
     list = lists_.end() - 1;
   }
-  list->batch.Add(record, std::move(identity));
+  list->batch.Add(record, identity);
   ++held_;
   return &list->batch;
 }
 
 ExitStatus SpoolDelivery::Deliver(const std::u16string& spoolPath,
-                                  const std::u16string& rejectedPath,
-                                  std::vector<uint64_t>& delivered) {
+                                  const std::u16string& rejectedPath, IdentityKeys& delivered) {
   File spool;
   const korvex::platform::FileError opened = spool.Open(spoolPath.c_str(), OpenMode::Read);
   if (opened.kind != korvex::platform::FileErrorKind::None) {

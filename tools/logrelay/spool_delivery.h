@@ -22,19 +22,26 @@ class SpoolDelivery {
   // this is a dry run. Delivered when every request was acknowledged, with the identity keys of
   // the spool's records in `delivered` (sorted).
   ExitStatus Deliver(const std::u16string& spoolPath, const std::u16string& rejectedPath,
-                     std::vector<uint64_t>& delivered);
+                     IdentityKeys& delivered);
 
   int64_t Records() const { return records_; }
   int64_t Rejected() const { return rejected_; }
 
  private:
+  // The five keys of a usage list, as its first record has them; the texts compare without
+  // regard to case.
   struct List {
-    std::u16string key;  // the five keys, the texts folded to lower case
     int32_t product = 0;
+    std::u16string feature;
+    std::u16string server;
+    std::u16string actKey;
+    std::u16string attributes;
     UsageBatch batch;
+
+    bool Holds(const korvex::UsageRecord& record) const;
   };
   // The list the line joined; null when the line holds no valid record.
-  UsageBatch* Add(std::string_view line, std::vector<uint64_t>& delivered);
+  UsageBatch* Add(std::string_view line, IdentityKeys& delivered);
   // Sends every held list (product ids in ascending order, lists in the order they were made).
   bool FlushAll();
   // Sends the list that holds the most records (the first of equals), to make room.

@@ -88,7 +88,7 @@ ExitStatus DeliverSpool(const DirectoryFiles& files, const std::u16string& id,
                         RequestSender& sender, const RequestContext& context,
                         const Environment& environment, int64_t& rejected) {
   SpoolDelivery delivery(sender, context, false);
-  std::vector<uint64_t> delivered;
+  IdentityKeys delivered;
   const ExitStatus status = delivery.Deliver(files.Spool(id), files.SpoolRejected(id), delivered);
   rejected += delivery.Rejected();
   if (status != ExitStatus::Delivered) return status;
@@ -117,7 +117,7 @@ ExitStatus ShowDirectory(const DirectoryFiles& files, RequestSender& sender,
   if (HasContent(files.UsageLog())) paths.push_back(files.UsageLog());
   for (const std::u16string& path : paths) {
     SpoolDelivery delivery(sender, context, true);
-    std::vector<uint64_t> delivered;
+    IdentityKeys delivered;
     const ExitStatus status = delivery.Deliver(path, {}, delivered);
     rejected += delivery.Rejected();
     if (status != ExitStatus::Delivered) return status;

@@ -23,25 +23,20 @@ constexpr const char16_t* kArgument = u"batchId";
 // The service's "busy, try later".
 constexpr int32_t kStatusBusy = 3;
 
-std::u16string Hex(const uint8_t* bytes, std::size_t size) {
-  static constexpr char16_t kDigits[] = u"0123456789abcdef";
-  std::u16string text;
-  text.reserve(2 * size);
-  for (std::size_t i = 0; i < size; ++i) {
-    text.push_back(kDigits[bytes[i] >> 4]);
-    text.push_back(kDigits[bytes[i] & 0xF]);
-  }
-  return text;
-}
-
-std::u16string Sha1Hex(std::string_view bytes) {
-  // One provider for every digest of the run: acquiring the platform's context costs far more
-  // than hashing a line. Never destroyed, so nothing of it runs at exit.
+// One provider for every digest of the run: acquiring the platform's context costs far more than
+// hashing a line. Never destroyed, so nothing of it runs at exit.
+void Sha1(std::string_view bytes, uint8_t (&digest)[20]) {
   static korvex::NoDestructor<korvex::platform::Sha1Provider> provider;
-  uint8_t digest[20] = {};
   provider->Digest(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest,
                    sizeof digest);
-  return Hex(digest, sizeof digest);
+}
+
+void PutHex(const uint8_t (&digest)[20], char* out) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  for (const uint8_t byte : digest) {
+    *out++ = kDigits[byte >> 4];
+    *out++ = kDigits[byte & 0xF];
+  }
 }
 
 // A server name of "0" or none stands for the server configured for the product.
@@ -59,12 +54,12 @@ class LogUsageCall : public korvex::SoapFunction {
     AddArgument(kArgument, batch.Identity().c_str());
   }
 
-  int32_t ComposeRequest(std::u16string& text) override {
+  int32_t ComposeRequest(std::string& body) override {
     korvex::UsageListHeader header = batch_.header;
     header.cTime = context_.composedAt;
     header.country = context_.country;
     header.gDel = korvex::Utf8ToUtf16(std::to_string(batch_.Size()));
-    text = korvex::UsageRequestText(*this, header, batch_.records);
+    body = korvex::UsageRequestText(*this, header, batch_.Records());
     return korvex::kOk;
   }
 
@@ -118,44 +113,41 @@ bool IsUnreachable(int32_t code) {
   return transport || code == kStatusBusy;
 }
 
-void UsageBatch::Add(const korvex::UsageRecord& record, std::u16string identity) {
-  if (identities.empty()) {
+LineIdentity IdentifyLine(std::string_view line) {
+  uint8_t digest[20] = {};
+  Sha1(line, digest);
+  LineIdentity identity{};
+  PutHex(digest, identity.hex.data());
+  for (std::size_t i = 0; i < sizeof identity.key; ++i)
+    identity.key = (identity.key << 8) | digest[i];
+  return identity;
+}
+
+void UsageBatch::Add(const korvex::UsageRecord& record, const LineIdentity& identity) {
+  if (size_ == 0) {
     header.productID = record.productID;
     header.actKey = record.ActKey;
     header.fStr = record.FeatureString;
     server = record.ServerName;
   }
-  korvex::AppendUsageRecordText(record, identity.c_str(), true, records);
-  identities.push_back(std::move(identity));
+  korvex::AppendUsageRecordText(record, identity.Text(), true, records_);
+  identities_ += identity.Text();
+  identities_ += '\n';
+  ++size_;
 }
 
 void UsageBatch::Clear() {
-  records.clear();
-  identities.clear();
+  records_.clear();
+  identities_.clear();
+  size_ = 0;
 }
 
 std::u16string UsageBatch::Identity() const {
-  std::string joined;
-  joined.reserve(identities.size() * 41);
-  for (const std::u16string& identity : identities) {
-    for (const char16_t c : identity)
-      joined.push_back(static_cast<char>(c));
-    joined.push_back('\n');
-  }
-  return Sha1Hex(joined);
-}
-
-std::u16string LineIdentity(std::string_view line) {
-  return Sha1Hex(line);
-}
-
-uint64_t IdentityKey(std::u16string_view identity) {
-  uint64_t key = 0;
-  for (std::size_t i = 0; i < 16 && i < identity.size(); ++i) {
-    const char16_t c = identity[i];
-    key = (key << 4) | static_cast<uint64_t>(c <= u'9' ? c - u'0' : c - u'a' + 10);
-  }
-  return key;
+  uint8_t digest[20] = {};
+  Sha1(identities_, digest);
+  char hex[40];
+  PutHex(digest, hex);
+  return korvex::Utf8ToUtf16(std::string_view(hex, sizeof hex));
 }
 
 RequestOutcome SendUsageBatch(const UsageBatch& batch, const RequestContext& context) {
@@ -168,11 +160,11 @@ RequestOutcome SendUsageBatch(const UsageBatch& batch, const RequestContext& con
   return outcome;
 }
 
-std::u16string UsageRequestText(const UsageBatch& batch, const RequestContext& context) {
+std::string UsageRequestText(const UsageBatch& batch, const RequestContext& context) {
   LogUsageCall call(batch, context);
-  std::u16string text;
-  call.ComposeRequest(text);
-  return text;
+  std::string body;
+  call.ComposeRequest(body);
+  return body;
 }
 
 }  // namespace logrelay

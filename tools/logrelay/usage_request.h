@@ -2,10 +2,11 @@
 // "LogUsage" call with its batch identity, and the reply read into an outcome.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "metering/line_defaults.h"
 #include "metering/usage_record.h"
@@ -15,20 +16,38 @@ namespace logrelay {
 
 inline constexpr std::size_t kMaxRecordsPerRequest = 1000;
 
-// One usage list's records for one request, kept as the text of their "rec" elements (a record
-// itself is many times the size of its text). Product id, feature string, server, site key and
-// client attributes are those of the first record for all.
-struct UsageBatch {
+// The identity of a usage-log line: the SHA-1 of its bytes without the line break.
+struct LineIdentity {
+  std::array<char, 40> hex;  // lower-case hexadecimal digits
+  uint64_t key;              // the first 64 bits, for sets of identities held in memory
+
+  std::string_view Text() const { return {hex.data(), hex.size()}; }
+};
+LineIdentity IdentifyLine(std::string_view line);
+
+// The identity keys of a spool's records, sorted once the spool is read. A deque grows without
+// moving what it holds: a large spool never needs room for its keys twice.
+using IdentityKeys = std::deque<uint64_t>;
+
+// One usage list's records for one request, kept as the text of their "rec" elements as they
+// are posted (a record itself is many times the size of its text). Product id, feature string,
+// server, site key and client attributes are those of the first record for all.
+class UsageBatch {
+ public:
   korvex::UsageListHeader header;  // cTime and country come from the request's context
   std::u16string server;           // as the records name it: "0" or empty for the configured one
-  std::u16string records;          // the "rec" elements, each with its "rID"
-  std::vector<std::u16string> identities;  // 40 lower-case hexadecimal digits each, in order
 
-  std::size_t Size() const { return identities.size(); }
+  std::size_t Size() const { return size_; }
+  const std::string& Records() const { return records_; }
   // Adds a record with its identity; the first one sets the keys.
-  void Add(const korvex::UsageRecord& record, std::u16string identity);
+  void Add(const korvex::UsageRecord& record, const LineIdentity& identity);
   void Clear();
   std::u16string Identity() const;  // from the record identities, in order
+
+ private:
+  std::string records_;     // the "rec" elements, each with its "rID"
+  std::string identities_;  // each record's identity and a line feed: what Identity() hashes
+  std::size_t size_ = 0;
 };
 
 enum class RequestResult {
@@ -59,12 +78,7 @@ bool IsUnreachable(int32_t code);
 // Posts the batch to the server its records name and reads the reply.
 RequestOutcome SendUsageBatch(const UsageBatch& batch, const RequestContext& context);
 
-// The request's text, as it would be posted.
-std::u16string UsageRequestText(const UsageBatch& batch, const RequestContext& context);
-
-// The identity of a usage-log line: the SHA-1 of its bytes without the line break, in hex.
-std::u16string LineIdentity(std::string_view line);
-// The first 64 bits of an identity, for sets of identities held in memory.
-uint64_t IdentityKey(std::u16string_view identity);
+// The request's body, as it would be posted.
+std::string UsageRequestText(const UsageBatch& batch, const RequestContext& context);
 
 }  // namespace logrelay

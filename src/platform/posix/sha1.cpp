@@ -9,6 +9,9 @@ namespace korvex::platform {
 
 struct Sha1Provider::State {
   EVP_MD_CTX* context = nullptr;
+  // Fetched once: naming the digest at every start looks it up in the providers each time, which
+  // costs more than hashing a usage-log line.
+  EVP_MD* digest = nullptr;
 };
 
 Sha1Provider::Sha1Provider() : state_(std::make_unique<State>()) {
@@ -17,6 +20,7 @@ Sha1Provider::Sha1Provider() : state_(std::make_unique<State>()) {
 
 Sha1Provider::~Sha1Provider() {
   EVP_MD_CTX_free(state_->context);
+  EVP_MD_free(state_->digest);
 }
 
 DigestResult Sha1Provider::Digest(const uint8_t* data, std::size_t size, uint8_t* out,
@@ -25,7 +29,10 @@ DigestResult Sha1Provider::Digest(const uint8_t* data, std::size_t size, uint8_t
   if (!state_->context && !(state_->context = EVP_MD_CTX_new())) {
     return {DigestStep::AcquireContext, static_cast<uint32_t>(ERR_get_error()), 0};
   }
-  if (EVP_DigestInit_ex(state_->context, EVP_sha1(), nullptr) != 1) {
+  if (!state_->digest && !(state_->digest = EVP_MD_fetch(nullptr, "SHA1", nullptr))) {
+    return {DigestStep::CreateHash, static_cast<uint32_t>(ERR_get_error()), 0};
+  }
+  if (EVP_DigestInit_ex2(state_->context, state_->digest, nullptr) != 1) {
     return {DigestStep::CreateHash, static_cast<uint32_t>(ERR_get_error()), 0};
   }
   if (EVP_DigestUpdate(state_->context, data, size) != 1) {
