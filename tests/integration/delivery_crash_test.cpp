@@ -60,17 +60,6 @@ constexpr const char16_t* kTransmitter = u"Tarnell.logrelay";
 constexpr const char16_t* kAppender = u"delivery_appender";
 #endif
 
-std::u16string OwnDirectory() {
-  char16_t path[4096];
-  uint32_t error = 0;
-  EXPECT_TRUE(platform::ModuleFileName(nullptr, path, std::size(path), &error)) << error;
-  std::u16string text(path);
-  std::size_t cut = text.size();
-  while (cut > 0 && !platform::IsPathSeparator(text[cut - 1]))
-    --cut;
-  return text.substr(0, cut);
-}
-
 uint64_t Seed() {
   if (const std::optional<std::string> text = test::GetEnvironment("KORVEX_CRASH_SEED")) {
     return std::strtoull(text->c_str(), nullptr, 10);
@@ -161,7 +150,7 @@ TEST(DeliveryCrash, AKilledTransmitterLosesNoRecordAndStoresNoneTwice) {
   fs::create_directories(gates);
   const auto openGate = [&](const std::string& name) { test::WriteFile(gates / name, ""); };
 
-  const std::u16string bin = OwnDirectory();
+  const std::u16string bin = test::OwnDirectory();
   std::vector<std::unique_ptr<test::ChildProcess>> appenders;
   for (int i = 0; i < kAppenders; ++i) {
     appenders.push_back(std::make_unique<test::ChildProcess>());

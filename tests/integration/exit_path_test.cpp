@@ -28,30 +28,19 @@ int Repetitions() {
   return value > 0 ? value : 10;
 }
 
-std::u16string OwnDirectory() {
-  char16_t path[4096];
-  uint32_t error = 0;
-  EXPECT_TRUE(platform::ModuleFileName(nullptr, path, std::size(path), &error)) << error;
-  std::u16string text(path);
-  std::size_t cut = text.size();
-  while (cut > 0 && !platform::IsPathSeparator(text[cut - 1]))
-    --cut;
-  return text.substr(0, cut);
-}
-
 std::u16string HostProgram() {
 #if defined(_WIN32)
-  return OwnDirectory() + u"exit_host.exe";
+  return test::OwnDirectory() + u"exit_host.exe";
 #else
-  return OwnDirectory() + u"exit_host";
+  return test::OwnDirectory() + u"exit_host";
 #endif
 }
 
 std::u16string LibraryPath() {
 #if defined(_WIN32)
-  return OwnDirectory() + u"Tarnell.Korvex.dll";
+  return test::OwnDirectory() + u"Tarnell.Korvex.dll";
 #else
-  return OwnDirectory() + u"../../lib/libTarnell.Korvex.so";
+  return test::OwnDirectory() + u"../../lib/libTarnell.Korvex.so";
 #endif
 }
 

@@ -8,10 +8,6 @@
 #include <string>
 #include <vector>
 
-#if defined(_WIN32)
-#include <windows.h>
-#endif
-
 #include "base/text.h"
 #include "metering/log_delivery.h"
 #include "platform/file_claim.h"
@@ -21,18 +17,9 @@
 namespace logrelay::test {
 namespace {
 
-fs::path ExecutableDirectory() {
-#if defined(_WIN32)
-  wchar_t path[MAX_PATH + 1];
-  const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
-  return fs::path(std::wstring(path, n)).parent_path();
-#else
-  return fs::read_symlink("/proc/self/exe").parent_path();
-#endif
-}
-
 std::u16string ProgramPath() {
-  return (ExecutableDirectory() / fs::path(korvex::kTransmitterFileName)).u16string();
+  return (fs::path(korvex::test::OwnDirectory()) / fs::path(korvex::kTransmitterFileName))
+      .u16string();
 }
 
 // Every file of the directory with its bytes.

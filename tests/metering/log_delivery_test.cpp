@@ -23,15 +23,12 @@
 #include "platform/process_start.h"
 #include "platform/services.h"
 #include "support/capture_logger.h"
+#include "support/child_process.h"
 #include "support/hang_limit.h"
 #include "support/registry_sandbox.h"
 #include "support/scoped_environment.h"
 #include "support/start_gate.h"
 #include "support/temp_dir.h"
-
-#if defined(_WIN32)
-#include <windows.h>
-#endif
 
 namespace korvex {
 namespace {
@@ -53,18 +50,8 @@ int64_t TestClock() {
   return g_now;
 }
 
-fs::path ExecutableDirectory() {
-#if defined(_WIN32)
-  wchar_t path[MAX_PATH + 1];
-  const DWORD n = ::GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
-  return fs::path(std::wstring(path, n)).parent_path();
-#else
-  return fs::read_symlink("/proc/self/exe").parent_path();
-#endif
-}
-
 fs::path TransmitterPath() {
-  return ExecutableDirectory() / fs::path(Utf16ToUtf8(kTransmitterFileName));
+  return fs::path(korvex::test::OwnDirectory()) / fs::path(Utf16ToUtf8(kTransmitterFileName));
 }
 
 std::string TransmitterName() {

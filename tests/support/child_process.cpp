@@ -10,14 +10,31 @@
 #include <cerrno>
 #endif
 
+#include <gtest/gtest.h>
+
+#include <iterator>
+
 #include "base/text.h"
 #include "platform/command_line.h"
+#include "platform/file.h"
+#include "platform/folders.h"
 
 #if !defined(_WIN32)
 extern char** environ;
 #endif
 
 namespace korvex::test {
+
+std::u16string OwnDirectory() {
+  char16_t path[4096];
+  uint32_t error = 0;
+  EXPECT_TRUE(platform::ModuleFileName(nullptr, path, std::size(path), &error)) << error;
+  std::u16string text(path);
+  std::size_t cut = text.size();
+  while (cut > 0 && !platform::IsPathSeparator(text[cut - 1]))
+    --cut;
+  return text.substr(0, cut);
+}
 
 ChildResult RunChild(const std::u16string& program, const std::vector<std::u16string>& arguments) {
   ChildProcess child;

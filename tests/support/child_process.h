@@ -17,6 +17,10 @@ struct ChildResult {
   int exitCode = -1;     // the program's exit code when it ended normally
 };
 
+// The folder of the running test program, ending in a separator: its helper programs are built
+// beside it.
+std::u16string OwnDirectory();
+
 // `program` is a full path; `arguments` follow the program's name. Standard output and error are
 // the test's own.
 ChildResult RunChild(const std::u16string& program, const std::vector<std::u16string>& arguments);
