@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
+#include <utility>
 
 #include "base/status_codes.h"
 #include "base/text.h"
 #include "logging/log.h"
 #include "metering/usage_log_files.h"
+#include "platform/com_scope.h"
 #include "platform/file.h"
 #include "spool_lines.h"
 
@@ -82,21 +85,45 @@ bool SpoolDelivery::List::Holds(const korvex::UsageRecord& record) const {
          SameFolded(attributes, record.ClientAttributes);
 }
 
+SpoolDelivery::~SpoolDelivery() {
+  Await();
+}
+
+bool SpoolDelivery::Await() {
+  if (!outcome_.valid()) return true;
+  const RequestOutcome outcome = outcome_.get();
+  sending_.Clear();
+  if (outcome.result == RequestResult::Acknowledged) return true;
+  failure_ = outcome;
+  return false;
+}
+
 bool SpoolDelivery::Flush(UsageBatch& batch) {
   if (batch.Size() == 0) return true;
   if (dryRun_) {
     const std::string text = UsageRequestText(batch, context_);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
-  } else {
-    const RequestOutcome outcome = sender_.Deliver(batch, context_);
-    if (outcome.result != RequestResult::Acknowledged) {
-      failure_ = outcome;
-      return false;
-    }
+    held_ -= batch.Size();
+    batch.Clear();
+    return true;
   }
+  if (!Await()) return false;
   held_ -= batch.Size();
-  batch.Clear();
+  std::swap(sending_, batch);  // the list goes on with the emptied batch and its room
+  const auto send = [this] {
+    // The reply's document needs COM on Windows, in every thread that reads one.
+    const korvex::platform::ComScope com;
+    return sender_.Deliver(sending_, context_);
+  };
+  try {
+    outcome_ = std::async(std::launch::async, send);
+  } catch (const std::system_error&) {
+    // No thread to be had: this request is sent from here.
+    std::promise<RequestOutcome> now;
+    now.set_value(send());
+    outcome_ = now.get_future();
+  }
   return true;
 }
 
@@ -193,10 +220,12 @@ ExitStatus SpoolDelivery::Deliver(const std::u16string& spoolPath,
         if (sent && held_ >= kMaxHeldLines) sent = FlushLargest();
       });
   if (!read) {
+    Await();
     korvex::log::Error(u"Unable to read '%s' (error %d)", spoolPath, spool.LastError());
     return ExitStatus::LocalFiles;
   }
   if (sent) sent = FlushAll();
+  sent = Await() && sent;
   if (!rejected.Finish()) return ExitStatus::LocalFiles;
   if (!sent) {
     korvex::log::Error(u"'%s' stays for the next run: the server answered %d", spoolPath,

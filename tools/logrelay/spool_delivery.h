@@ -1,9 +1,12 @@
 // Delivering one claimed usage log (a spool): its valid lines grouped into usage lists and sent
 // in requests of at most 1,000 records, every other line put aside for people. The spool is read
-// in one pass; only the lines of the lists not yet sent are held.
+// in one pass; only the lines of the lists not yet sent are held. One request at a time is on
+// its way, on a thread of its own, while the next lines are read: the server's work and ours
+// overlap.
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,9 @@ class SpoolDelivery {
  public:
   SpoolDelivery(RequestSender& sender, const RequestContext& context, bool dryRun)
       : sender_(sender), context_(context), dryRun_(dryRun) {}
+  ~SpoolDelivery();
+  SpoolDelivery(const SpoolDelivery&) = delete;
+  SpoolDelivery& operator=(const SpoolDelivery&) = delete;
 
   // Sends the spool's records; writes its other lines to `rejectedPath` (made afresh) unless
   // this is a dry run. Delivered when every request was acknowledged, with the identity keys of
@@ -46,7 +52,10 @@ class SpoolDelivery {
   bool FlushAll();
   // Sends the list that holds the most records (the first of equals), to make room.
   bool FlushLargest();
+  // Hands the batch's records to the request on its way, once the one before was acknowledged.
   bool Flush(UsageBatch& batch);
+  // Waits for the request on its way; false when it was not acknowledged.
+  bool Await();
 
   RequestSender& sender_;
   const RequestContext& context_;
@@ -56,6 +65,8 @@ class SpoolDelivery {
   int64_t records_ = 0;
   int64_t rejected_ = 0;
   RequestOutcome failure_;
+  UsageBatch sending_;  // the records of the request on its way
+  std::future<RequestOutcome> outcome_;
 };
 
 }  // namespace logrelay

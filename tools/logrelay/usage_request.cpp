@@ -1,5 +1,7 @@
 #include "usage_request.h"
 
+#include <mutex>
+
 #include "base/checked_format.h"
 #include "base/integer_text.h"
 #include "base/no_destructor.h"
@@ -24,9 +26,12 @@ constexpr const char16_t* kArgument = u"batchId";
 constexpr int32_t kStatusBusy = 3;
 
 // One provider for every digest of the run: acquiring the platform's context costs far more than
-// hashing a line. Never destroyed, so nothing of it runs at exit.
+// hashing a line. It serves one digest at a time, and the request on its way hashes its batch
+// while the next lines are hashed. Never destroyed, so nothing of it runs at exit.
 void Sha1(std::string_view bytes, uint8_t (&digest)[20]) {
   static korvex::NoDestructor<korvex::platform::Sha1Provider> provider;
+  static korvex::NoDestructor<std::mutex> lock;
+  const std::lock_guard<std::mutex> hold(*lock);
   provider->Digest(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), digest,
                    sizeof digest);
 }
