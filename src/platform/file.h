@@ -66,7 +66,7 @@ class File {
   // claim (file_claim.h) out while it is held. Windows takes an exclusive lock on one byte far
   // past any real end of the file (no reader ever touches it, and the system drops it if the
   // writer dies), since not every file system makes concurrent appends atomic by itself; POSIX
-  // takes flock(LOCK_EX) on the open file. Both wait for the writer inside its append. Taken only
+  // takes flock(LOCK_EX) on the open file, waiting for the writer inside its append. Taken only
   // on a file open for appending.
   class AppendLock {
    public:

@@ -12,7 +12,7 @@ namespace korvex::platform {
 enum class ClaimResult {
   Claimed,  // `from` is now `to`
   Missing,  // `from` does not exist
-  Busy,     // a writer has `from` open (Windows) or is inside its append (POSIX); try again later
+  Busy,     // a writer has `from` open (Windows); try again later
   Failed,   // anything else, `to` existing among it; nothing was renamed
 };
 
@@ -23,9 +23,9 @@ struct ClaimOutcome {
 
 // Renames `from` to `to`, which must not exist (it is never overwritten), so that no append of
 // the library that started before the claim lands in `to` after it returns; appends from then on
-// create `from` afresh. Never waits: Windows refuses the rename while a writer has the file open,
-// POSIX while a writer holds its append lock (see File::AppendLock), both with Busy; a POSIX
-// writer that takes the lock after the rename finds that the name has moved on (File::NamedBy).
+// create `from` afresh. Windows refuses the rename while a writer has the file open (Busy); POSIX
+// waits for the append lock of a writer inside its append (see File::AppendLock), and a writer
+// that took the lock after the rename finds that the name has moved on (File::NamedBy).
 ClaimOutcome ClaimFile(const char16_t* from, const char16_t* to);
 
 // Renames `from` over `to` in one step, whether `to` exists or not; false with the system's

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file.h"
@@ -94,32 +95,37 @@ TEST(ClaimFileTest, AWriterThatOpenedTheFileBeforeTheClaimSeesIt) {
 #endif
 }
 
-// A writer inside its append (the append lock held) keeps the claim out without making it wait:
-// a writer stopped there would hold the claimer for good. Once the writer is out (Windows: once
-// it closed the file), the claim takes the file with the writer's line.
-TEST(ClaimFileTest, AWriterInsideItsAppendMakesTheClaimBusy) {
+// A writer inside its append (the append lock held) when the claim starts: its line ends up in
+// the claimed file, and nothing of the file is left under the old name (POSIX); Windows refuses
+// the claim while the file is open. The claim may run before, while or after the writer writes;
+// the outcome is the same.
+TEST(ClaimFileTest, AClaimWaitsForAWriterInsideItsAppend) {
   const TempDir dir;
   const std::u16string path = dir.Text("license.log");
-  const std::u16string spool = dir.Text("spool-1.log");
   const std::string line = "B4b1|written under the lock|B4b\r\n";
   File writer;
   ASSERT_EQ(FileErrorKind::None, writer.Open(path.c_str(), OpenMode::Append).kind);
+  ClaimOutcome outcome;
+  std::thread claim;
   {
     const File::AppendLock lock(writer);
     EXPECT_TRUE(lock.Held());
-    EXPECT_STREQ("Busy", Name(ClaimFile(path.c_str(), spool.c_str()).result));
+    claim =
+        std::thread([&] { outcome = ClaimFile(path.c_str(), dir.Text("spool-1.log").c_str()); });
+    // No ASSERT while the claim's thread runs: it must be joined.
     EXPECT_TRUE(writer.NamedBy(path.c_str()));
     EXPECT_EQ(line.size(), writer.Write(line.data(), line.size()));
   }
+  claim.join();
+  writer.Close();
 #if defined(_WIN32)
-  // Windows refuses the rename while the file is open at all.
-  EXPECT_STREQ("Busy", Name(ClaimFile(path.c_str(), spool.c_str()).result));
-  writer.Close();
-#endif
-  EXPECT_STREQ("Claimed", Name(ClaimFile(path.c_str(), spool.c_str()).result));
-  writer.Close();
+  EXPECT_STREQ("Busy", Name(outcome.result));
+  EXPECT_EQ(line, ReadFile(dir.path() / "license.log"));
+#else
+  EXPECT_STREQ("Claimed", Name(outcome.result));
   EXPECT_EQ(line, ReadFile(dir.path() / "spool-1.log"));
   EXPECT_FALSE(fs::exists(dir.path() / "license.log"));
+#endif
 }
 
 TEST(RenameReplacingTest, ReplacesOrCreatesTheTargetInOneStep) {

@@ -22,10 +22,8 @@ namespace {
 // with the fresh one, this often at most.
 constexpr int kClaimRounds = 10;
 
-// Never waits: a writer stopped inside its append (a debugger, a suspended process) would hold
-// the claimer without end.
-bool LockNow(int fd) {
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+bool LockWaiting(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
     if (errno != EINTR) return false;
   }
   return true;
@@ -63,10 +61,8 @@ ClaimOutcome ClaimFile(const char16_t* from, const char16_t* to) {
     struct stat opened {};
     if (::fstat(file.get(), &opened) != 0) return {ClaimResult::Failed, errno};
     if (!S_ISREG(opened.st_mode)) return {ClaimResult::Failed, EINVAL};
-    // Not while a writer is inside its append; writers that come later find the name moved on.
-    if (!LockNow(file.get())) {
-      return {errno == EWOULDBLOCK ? ClaimResult::Busy : ClaimResult::Failed, errno};
-    }
+    // Waits for a writer inside its append; writers that come later find the name moved on.
+    if (!LockWaiting(file.get())) return {ClaimResult::Failed, errno};
     struct stat named {};
     if (::lstat(source.c_str(), &named) != 0) {
       if (errno == ENOENT) return {ClaimResult::Missing, ENOENT};
