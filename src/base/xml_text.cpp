@@ -110,10 +110,6 @@ class Writer {
   std::vector<Binding> scope_{{u"xml", kXmlNamespace}};
 };
 
-}  // namespace
-
-namespace {
-
 // Text escapes &, <, > and CR (a literal CR would come back as LF from any parser); an attribute
 // value also the quote, TAB and LF, since white space in a value survives a parser's attribute
 // normalisation only as a reference. Null: the unit stands for itself.

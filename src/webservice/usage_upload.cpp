@@ -18,10 +18,6 @@ namespace {
 
 constexpr std::size_t kNumberCapacity = 512;
 
-}  // namespace
-
-namespace {
-
 // UploadTime's text in a caller's buffer: a request written as text holds two for every record.
 std::u16string_view WriteUploadTime(int64_t time, bool fullTime,
                                     char16_t (&text)[kHeartbeatTimeTextCapacity]) {

@@ -20,19 +20,9 @@ using korvex::platform::OpenMode;
 
 namespace {
 
-// Records held across all lists before every list is sent: bounds the memory a spool needs
-// (about 1.3 KB a record as request text).
+// Records held across all lists before the largest list is sent: bounds the memory a spool
+// needs (well under 1 KB a record as request text).
 constexpr std::size_t kMaxHeldLines = 2000;
-
-bool SameFolded(std::u16string_view text, const char16_t* other) {
-  for (const char16_t c : text) {
-    if (*other == u'\0' || (c != *other && korvex::ToLower(c) != korvex::ToLower(*other))) {
-      return false;
-    }
-    ++other;
-  }
-  return *other == u'\0';
-}
 
 // Lines that cannot be sent, written as they were read, each ending in CR LF.
 class RejectedLines {
@@ -80,9 +70,10 @@ class RejectedLines {
 }  // namespace
 
 bool SpoolDelivery::List::Holds(const korvex::UsageRecord& record) const {
-  return product == record.productID && SameFolded(feature, record.FeatureString) &&
-         SameFolded(server, record.ServerName) && SameFolded(actKey, record.ActKey) &&
-         SameFolded(attributes, record.ClientAttributes);
+  return product == record.productID && korvex::EqualsNoCase(feature, record.FeatureString) &&
+         korvex::EqualsNoCase(server, record.ServerName) &&
+         korvex::EqualsNoCase(actKey, record.ActKey) &&
+         korvex::EqualsNoCase(attributes, record.ClientAttributes);
 }
 
 SpoolDelivery::~SpoolDelivery() {

@@ -35,7 +35,7 @@ class SpoolDelivery {
 
  private:
   // The five keys of a usage list, as its first record has them; the texts compare without
-  // regard to case.
+  // regard to case, as the library's own usage lists compare them.
   struct List {
     int32_t product = 0;
     std::u16string feature;
