@@ -8,6 +8,9 @@ if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
 native=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev libbenchmark-dev
         libssl-dev libcurl4-openssl-dev libxml2-dev libsqlite3-dev pkg-config googletest)
+# The server: its HTTP library and PostgreSQL client; a PostgreSQL server and a headless browser
+# for its tests.
+server=(libcpp-httplib-dev libpq-dev postgresql chromium)
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386)
 
 missing() {
@@ -22,7 +25,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   need_update=1
 fi
 
-todo=$(missing "${native[@]}" "${windows[@]}")
+todo=$(missing "${native[@]}" "${server[@]}" "${windows[@]}")
 if [ -n "$todo" ]; then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq

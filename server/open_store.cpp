@@ -1,0 +1,18 @@
+#include "postgres_connection.h"
+#include "sql_store.h"
+#include "sqlite_connection.h"
+#include "store.h"
+
+namespace plexon {
+
+std::unique_ptr<Store> OpenStore(const std::string& database) {
+  const auto startsWith = [&](std::string_view prefix) {
+    return database.compare(0, prefix.size(), prefix) == 0;
+  };
+  if (startsWith("postgresql://") || startsWith("postgres://"))
+    return std::make_unique<SqlStore>([database] { return ConnectPostgres(database); });
+  if (database.empty()) throw StoreError("no database given");
+  return std::make_unique<SqlStore>([database] { return ConnectSqlite(database); });
+}
+
+}  // namespace plexon

@@ -1,0 +1,26 @@
+// The time texts of the service: what the usage-logging protocol carries and what people type.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plexon {
+
+// "YYYY-MM-DDTHH:MM:00-00:00" (the full form) or "YYYY-MM-DDTHH:MM" (the short one), UTC, as
+// seconds since 1970; nothing for any other text or an impossible date.
+std::optional<int64_t> ParseRequestTime(std::string_view text);
+
+// "YYYY-MM-DD" (midnight UTC) or "YYYY-MM-DDTHH:MM[:SS]" with an optional "Z", as seconds since
+// 1970; nothing for any other text.
+std::optional<int64_t> ParseDateArgument(std::string_view text);
+
+// Seconds since 1970 as "YYYY-MM-DD" and "YYYY-MM-DDTHH:MM:SSZ", UTC.
+std::string FormatDay(int64_t seconds);
+std::string FormatInstant(int64_t seconds);
+
+// The first second of the UTC day that holds `seconds`.
+int64_t StartOfDay(int64_t seconds);
+
+}  // namespace plexon
