@@ -98,6 +98,9 @@ ServiceReply SoapServices::Handle(std::string_view path, std::string_view soapAc
   if (!method || method->Namespace() != kServiceNamespace) {
     if (method) problem = "the call is not in the service namespace";
     log_.Warning("unreadable request", {{"path", path}, {"problem", problem}});
+    // The usage-logging protocol answers every unreadable request with its own status.
+    if (path == kUsageLoggingPath)
+      return Response("LogUsage").Add("Status", 1).Add("Message", problem).Reply();
     return SoapFault("Client", problem);
   }
   const std::string_view name = method->Name();
