@@ -47,6 +47,8 @@ void HttpFront::Route() {
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);
   server.set_keep_alive_timeout(5);
+  // A reply is one write: waiting for the client's acknowledgement would only delay it.
+  server.set_tcp_nodelay(true);
 
   server.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
     if (!SoapServices::IsServicePath(request.path)) {

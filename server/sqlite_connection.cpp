@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <vector>
 
 #include "sql_statements.h"
 #include "store.h"
@@ -53,10 +54,9 @@ class SqliteConnection final : public SqlConnection {
     sqlite3_stmt* prepared = Prepare(statement);
     sqlite3_reset(prepared);
     sqlite3_clear_bindings(prepared);
-    for (std::size_t i = 0; i < parameters.size(); ++i) {
-      std::string name = "$";
-      name += std::to_string(i + 1);
-      const int index = sqlite3_bind_parameter_index(prepared, name.c_str());
+    const std::vector<int>& indexes = indexes_.at(static_cast<std::size_t>(statement.id));
+    for (std::size_t i = 0; i < parameters.size() && i < indexes.size(); ++i) {
+      const int index = indexes[i];
       if (index == 0) continue;  // a statement may leave a parameter unused
       int bound = SQLITE_OK;
       if (const auto* number = std::get_if<int64_t>(&parameters[i])) {
@@ -109,9 +109,17 @@ class SqliteConnection final : public SqlConnection {
 
   sqlite3_stmt* Prepare(const Statement& statement) {
     sqlite3_stmt*& prepared = prepared_.at(static_cast<std::size_t>(statement.id));
-    if (!prepared && sqlite3_prepare_v3(db_.get(), statement.sql, -1, SQLITE_PREPARE_PERSISTENT,
-                                        &prepared, nullptr) != SQLITE_OK)
+    if (prepared) return prepared;
+    if (sqlite3_prepare_v3(db_.get(), statement.sql, -1, SQLITE_PREPARE_PERSISTENT, &prepared,
+                           nullptr) != SQLITE_OK)
       Fail("preparing a statement");
+    // SQLite numbers "$n" parameters by first appearance: find each one's index once.
+    std::vector<int>& indexes = indexes_.at(static_cast<std::size_t>(statement.id));
+    for (int n = 1; n <= sqlite3_bind_parameter_count(prepared); ++n) {
+      std::string name = "$";
+      name += std::to_string(n);
+      indexes.push_back(sqlite3_bind_parameter_index(prepared, name.c_str()));
+    }
     return prepared;
   }
 
@@ -122,6 +130,7 @@ class SqliteConnection final : public SqlConnection {
 
   std::unique_ptr<sqlite3, CloseDb> db_;
   std::array<sqlite3_stmt*, sql::kStatementCount> prepared_{};
+  std::array<std::vector<int>, sql::kStatementCount> indexes_;
 };
 
 }  // namespace
