@@ -46,7 +46,9 @@ void HttpFront::Route() {
   server.set_payload_max_length(options_.maxBodyBytes);
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);
-  server.set_keep_alive_timeout(5);
+  // A worker waits this long on a connection that sends nothing: the library sends its requests
+  // back to back, and an idle connection must not hold a worker long.
+  server.set_keep_alive_timeout(2);
   // A reply is one write: waiting for the client's acknowledgement would only delay it.
   server.set_tcp_nodelay(true);
 

@@ -23,7 +23,7 @@ struct FrontOptions {
   std::string tlsCert;
   std::string tlsKey;
   std::size_t maxBodyBytes = 16u << 20;
-  int workerThreads = 8;
+  int workerThreads = 16;
 };
 
 class HttpFront {

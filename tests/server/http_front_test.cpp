@@ -1,0 +1,245 @@
+// The HTTP front: limits that keep a hostile or broken client from costing more than they
+// should, the answers outside the services, and a stop that lets a request in progress finish.
+#include "http_front.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "scratch_folder.h"
+#include "sql_store.h"
+#include "time_text.h"
+#include "usage_request_text.h"
+
+namespace plexon {
+namespace {
+
+const int64_t kNow = *ParseDateArgument("2026-12-13T12:00:00Z");
+
+// A connection to the front, written and read byte by byte as a client would.
+class Connection {
+ public:
+  explicit Connection(int port) : socket_(::socket(AF_INET, SOCK_STREAM, 0)) {
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(socket_, reinterpret_cast<const sockaddr*>(&to), sizeof to) == 0;
+  }
+  ~Connection() { ::close(socket_); }
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  bool connected() const { return connected_; }
+  void Send(const std::string& text) { ::send(socket_, text.data(), text.size(), MSG_NOSIGNAL); }
+  // The reply's status line, without waiting for the server to close the connection.
+  std::string ReadStatusLine() {
+    std::string text;
+    char c = 0;
+    while (text.find("\r\n") == std::string::npos && ::recv(socket_, &c, 1, 0) == 1)
+      text += c;
+    return text;
+  }
+  // Everything the server sends until it closes the connection.
+  std::string ReadToEnd() {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::recv(socket_, buffer, sizeof buffer, 0)) > 0;)
+      text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+  }
+
+ private:
+  int socket_;
+  bool connected_ = false;
+};
+
+std::string Request(std::string_view method, std::string_view path, const std::string& body) {
+  std::string text(method);
+  text += ' ';
+  text += path;
+  text += " HTTP/1.1\r\nHost: test\r\nConnection: close\r\nContent-Length: ";
+  text += std::to_string(body.size());
+  text += "\r\n\r\n";
+  return text + body;
+}
+
+int Threads() {
+  int count = 0;
+  if (DIR* tasks = ::opendir("/proc/self/task")) {
+    while (const dirent* entry = ::readdir(tasks))
+      count += entry->d_name[0] != '.';
+    ::closedir(tasks);
+  }
+  return count;
+}
+
+// A store whose StoreBatch waits until the test lets it go on, and says when it was entered.
+class GatedStore final : public Store {
+ public:
+  explicit GatedStore(Store& inner) : inner_(inner) {}
+  StoreOutcome StoreBatch(const UsageBatch& batch, int64_t receivedAt) override {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    return inner_.StoreBatch(batch, receivedAt);
+  }
+  void WaitUntilEntered() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return entered_; });
+  }
+  void Release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::optional<std::string> FindUrl(std::string_view k, int32_t p) override {
+    return inner_.FindUrl(k, p);
+  }
+  void SetUrl(const UrlEntry& e) override { inner_.SetUrl(e); }
+  bool RemoveUrl(std::string_view k, int32_t p) override { return inner_.RemoveUrl(k, p); }
+  std::vector<UrlEntry> ListUrls() override { return inner_.ListUrls(); }
+  std::optional<std::string> FindSetting(int64_t i, std::string_view k) override {
+    return inner_.FindSetting(i, k);
+  }
+  void SetSetting(const SettingEntry& e) override { inner_.SetSetting(e); }
+  bool RemoveSetting(int64_t i, std::string_view k) override { return inner_.RemoveSetting(i, k); }
+  std::vector<SettingEntry> ListSettings() override { return inner_.ListSettings(); }
+  void ForEachRecord(const UsageFilter& f,
+                     const std::function<void(const StoredRecord&)>& each) override {
+    inner_.ForEachRecord(f, each);
+  }
+  int64_t Prune(int64_t before) override { return inner_.Prune(before); }
+
+ private:
+  Store& inner_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool entered_ = false;
+  bool released_ = false;
+};
+
+class HttpFrontTest : public ::testing::Test {
+ protected:
+  HttpFrontTest()
+      : logFile_(std::fopen((folder_.path() / "log.jsonl").c_str(), "w"), &std::fclose),
+        log_(logFile_.get()),
+        sqlite_(OpenStore((folder_.path() / "db.sqlite").string())),
+        gated_(*sqlite_),
+        services_(gated_, nullptr, log_, [] { return kNow; }) {}
+  ~HttpFrontTest() override {
+    gated_.Release();
+    if (front_) front_->Stop();
+    if (serving_.joinable()) serving_.join();
+  }
+
+  int Start(FrontOptions options = {}) {
+    options.host = "127.0.0.1";
+    options.port = 0;
+    options.workerThreads = 4;
+    front_.emplace(options, services_, gated_, log_);
+    const int port = front_->Bind();
+    serving_ = std::thread([this] { front_->Serve(); });
+    return port;
+  }
+  std::string Exchange(int port, const std::string& request, bool whole = false) {
+    Connection connection(port);
+    EXPECT_TRUE(connection.connected());
+    connection.Send(request);
+    return whole ? connection.ReadToEnd() : connection.ReadStatusLine();
+  }
+
+  test::ScratchFolder folder_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile_;
+  ServerLog log_;
+  std::unique_ptr<Store> sqlite_;
+  GatedStore gated_;
+  SoapServices services_;
+  std::optional<HttpFront> front_;
+  std::thread serving_;
+};
+
+TEST_F(HttpFrontTest, AnswersOutsideTheServices) {
+  gated_.Release();
+  const int port = Start();
+  struct Case {
+    std::string request;
+    const char* statusLine;
+  };
+  const Case cases[] = {
+      {Request("GET", "/rvc/ws/usagelogging.asmx", ""), "HTTP/1.1 405"},
+      {Request("POST", "/rvc/ws/other.asmx", "<x/>"), "HTTP/1.1 404"},
+      {Request("GET", "/etc/passwd", ""), "HTTP/1.1 404"},
+      {Request("GET", "/", ""), "HTTP/1.1 302"},
+      {Request("POST", "/rvc/ws/SupportPath.asmx", ""), "HTTP/1.1 500"},  // the probe
+      {"GARBAGE\r\n\r\n", "HTTP/1.1 400"},
+  };
+  for (const Case& c : cases) {
+    const std::string reply = Exchange(port, c.request);
+    EXPECT_EQ(0u, reply.rfind(c.statusLine, 0)) << c.request << "\n" << reply;
+  }
+}
+
+// A body above the limit is refused from its length, before it is read.
+TEST_F(HttpFrontTest, RefusesABodyAboveTheLimitWithoutReadingIt) {
+  FrontOptions options;
+  options.maxBodyBytes = 64 * 1024;
+  const int port = Start(options);
+  Connection connection(port);
+  connection.Send(
+      "POST /rvc/ws/usagelogging.asmx HTTP/1.1\r\nHost: test\r\nContent-Length: 1073741824\r\n\r\n"
+      "<soap:Envelope");
+  EXPECT_EQ(0u, connection.ReadStatusLine().rfind("HTTP/1.1 413", 0));
+}
+
+// Connections left idle wait for a worker of the fixed pool and cost no thread of their own;
+// once they go, requests are served as before.
+TEST_F(HttpFrontTest, IdleConnectionsCostNoThreads) {
+  gated_.Release();
+  const int port = Start();
+  const int before = Threads();
+  {
+    std::vector<std::unique_ptr<Connection>> idle;
+    for (int i = 0; i < 500; ++i)
+      idle.push_back(std::make_unique<Connection>(port));
+    EXPECT_LE(Threads(), before + 4);
+  }
+  const std::string reply = Exchange(port, Request("GET", "/rvc/ws/SupportPath.asmx", ""));
+  EXPECT_EQ(0u, reply.rfind("HTTP/1.1 405", 0)) << reply;
+  EXPECT_LE(Threads(), before + 4);
+}
+
+// Stopping lets the request in progress finish: it is stored whole and answered.
+TEST_F(HttpFrontTest, AStopLetsTheRequestInProgressFinish) {
+  const int port = Start();
+  test::RequestText list;
+  list.records = {test::RequestText::Record("one"), test::RequestText::Record("two")};
+  auto reply = std::async(std::launch::async, [&] {
+    return Exchange(port, Request("POST", "/rvc/ws/usagelogging.asmx", list.Body()), true);
+  });
+  gated_.WaitUntilEntered();
+  auto stopped = std::async(std::launch::async, [&] { front_->Stop(); });
+  gated_.Release();
+  stopped.get();
+  serving_.join();
+  const std::string text = reply.get();
+  EXPECT_EQ(0u, text.rfind("HTTP/1.1 200", 0)) << text;
+  EXPECT_NE(std::string::npos, text.find("<Stored>2</Stored>"));
+  int records = 0;
+  sqlite_->ForEachRecord({}, [&](const StoredRecord&) { ++records; });
+  EXPECT_EQ(2, records);
+}
+
+}  // namespace
+}  // namespace plexon
