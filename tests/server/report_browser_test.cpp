@@ -107,7 +107,7 @@ class ReportBrowserTest : public testing::Test {
   // timeout is only an upper bound for a hung browser on a loaded machine.
   std::string RunChromium(const std::string& arguments) {
     const fs::path profile = seeded_.dir() / "chromium-profile";
-    std::string command = "timeout 120 ";
+    std::string command = "timeout -k 10 120 ";
     command += kChromium;
     command += " --headless --no-sandbox --disable-gpu --disable-dev-shm-usage --user-data-dir='";
     command += profile.string();
@@ -149,6 +149,10 @@ TEST_F(ReportBrowserTest, DomHasTheChartBarsAndATableRowPerProductFeatureUserAnd
         "<title>Product 815, 2026-12-13: 2 h</title>", "Product 815</text>"})
     EXPECT_NE(dom.find(part), std::string::npos) << part;
   EXPECT_EQ(Count(dom, "<tr class=\"usage-row\">"), 3u) << dom;
+  for (const std::string_view cell :
+       {"<td class=\"text\">jon</td>", "<td class=\"text\">mara</td>",
+        "<td class=\"text\">LITE</td>", "<td class=\"number\">815</td>"})
+    EXPECT_NE(dom.find(cell), std::string::npos) << cell;
   // The hostile host name is text in its cell, not an element that ran.
   EXPECT_NE(dom.find("&lt;script&gt;document.title='owned'&lt;/script&gt;"), std::string::npos);
   EXPECT_NE(dom.find("o'neil &amp; co"), std::string::npos);
