@@ -27,13 +27,7 @@ void AppendCsv(std::string& line, const StoredRecord& r) {
                                FormatInstant(r.startTime),
                                FormatInstant(r.endTime),
                                FormatInstant(r.receivedAt)};
-  bool first = true;
-  for (const std::string& text : texts) {
-    if (!first) line += ',';
-    first = false;
-    AppendCsvField(line, text);
-  }
-  line += "\r\n";
+  AppendCsvLine(line, texts);
 }
 
 void AppendJson(std::string& line, const StoredRecord& r) {

@@ -1,6 +1,7 @@
 // Escaping for the texts the server writes: JSON strings, CSV fields and HTML.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -10,5 +11,10 @@ namespace plexon {
 void AppendJsonEscaped(std::string& out, std::string_view text);
 // `text` as one CSV field (RFC 4180): quoted when it holds a comma, quote or line break.
 void AppendCsvField(std::string& out, std::string_view text);
+// The fields as one CSV line, ended with CRLF as RFC 4180 has it.
+void AppendCsvLine(std::string& out, std::span<const std::string> fields);
+// `text` as HTML text or a quoted attribute value: the five characters that can end either are
+// written as references.
+void AppendHtmlEscaped(std::string& out, std::string_view text);
 
 }  // namespace plexon

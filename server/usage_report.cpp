@@ -1,13 +1,30 @@
 #include "usage_report.h"
 
+#include <chrono>
+
+#include "report_data.h"
+#include "report_page.h"
+#include "report_query.h"
+#include "usage_totals.h"
+
 namespace plexon {
 
 bool IsReportPath(std::string_view path) {
   return path == kReportPath || path == kReportCsvPath || path == kReportJsonPath;
 }
 
-ReportReply RenderReport(Store&, std::string_view, const ReportQuery&) {
-  return {501, "text/plain", "the report is not built yet\n"};
+ReportReply RenderReport(Store& store, std::string_view path, const ReportQuery& query) {
+  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const QueryReading reading = ReadReportQuery(query, now);
+  if (!reading.range) return {400, "text/plain; charset=utf-8", reading.problem + "\n"};
+  const ReportRange& range = *reading.range;
+  const UsageTotals totals = CollectUsage(store, range.Filter());
+  if (path == kReportCsvPath) return {200, "text/csv; charset=utf-8", ReportCsv(totals)};
+  if (path == kReportJsonPath) return {200, "application/json", ReportJson(range, totals)};
+  if (path == kReportPath) return {200, "text/html; charset=utf-8", ReportPage(range, totals)};
+  return {404, "text/plain; charset=utf-8", "not found\n"};
 }
 
 }  // namespace plexon
