@@ -1,11 +1,11 @@
 #include "admin_command.h"
 
-#include <charconv>
 #include <functional>
 #include <map>
 
 #include "arguments.h"
 #include "exit_codes.h"
+#include "number_text.h"
 #include "record_export.h"
 #include "store.h"
 #include "time_text.h"
@@ -28,14 +28,6 @@ constexpr const char* kUsage =
     "  prune --before <date>                      remove records whose period ended before it\n"
     "dates: YYYY-MM-DD (UTC; --to takes the whole day) or YYYY-MM-DDTHH:MM[:SS]Z\n"
     "exit codes: 0 done, 1 database failure, 2 bad arguments, 3 nothing to remove\n";
-
-template <typename Number>
-std::optional<Number> ReadNumber(const std::string& text) {
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 struct Failure {
   std::string message;

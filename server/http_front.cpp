@@ -3,10 +3,10 @@
 #include <httplib.h>
 
 #include <atomic>
-#include <charconv>
 #include <stdexcept>
 #include <thread>
 
+#include "number_text.h"
 #include "usage_report.h"
 
 namespace plexon {
@@ -56,19 +56,18 @@ void HttpFront::Route() {
   // Runs before the body is read: a body declared too large is refused from its length, and the
   // connection closed, instead of being read and thrown away.
   const std::size_t maxBody = options_.maxBodyBytes;
-  server.set_pre_routing_handler([maxBody](const httplib::Request& request,
-                                           httplib::Response& response) {
-    const std::string length = request.get_header_value("Content-Length");
-    std::size_t bytes = 0;
-    const auto [end, error] = std::from_chars(length.data(), length.data() + length.size(), bytes);
-    const bool tooLarge =
-        error == std::errc::result_out_of_range || (error == std::errc() && bytes > maxBody);
-    if (!tooLarge) return httplib::Server::HandlerResponse::Unhandled;
-    response.status = 413;
-    response.set_header("Connection", "close");
-    response.set_content("the request body is too large\n", "text/plain");
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  server.set_pre_routing_handler(
+      [maxBody](const httplib::Request& request, httplib::Response& response) {
+        const std::string length = request.get_header_value("Content-Length");
+        const auto bytes = ReadNumber<uint64_t>(length);
+        // A length of more digits than any number is too large as well.
+        const bool tooLarge = bytes ? *bytes > maxBody : length.size() > 19;
+        if (!tooLarge) return httplib::Server::HandlerResponse::Unhandled;
+        response.status = 413;
+        response.set_header("Connection", "close");
+        response.set_content("the request body is too large\n", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
+      });
   server.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
     if (!SoapServices::IsServicePath(request.path)) {
       response.status = 404;

@@ -1,7 +1,6 @@
 #include "report_query.h"
 
-#include <charconv>
-
+#include "number_text.h"
 #include "time_text.h"
 
 namespace plexon {
@@ -57,12 +56,9 @@ QueryReading ReadReportQuery(const ReportQuery& query, int64_t now) {
     return {std::nullopt, problem};
   }
   if (!productText.empty()) {
-    int32_t product = 0;
-    const char* end = productText.data() + productText.size();
-    const auto [next, error] = std::from_chars(productText.data(), end, product);
-    if (error != std::errc() || next != end || productText.front() == '-')
-      return {std::nullopt, "\"product\" is not a product number"};
-    range.productId = product;
+    const auto product = ReadNumber<int32_t>(productText);
+    if (!product || *product < 0) return {std::nullopt, "\"product\" is not a product number"};
+    range.productId = *product;
   }
   return {range, {}};
 }

@@ -3,13 +3,13 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <charconv>
 #include <chrono>
 #include <thread>
 
 #include "arguments.h"
 #include "exit_codes.h"
 #include "http_front.h"
+#include "number_text.h"
 #include "site_keys.h"
 #include "soap_services.h"
 
@@ -41,11 +41,10 @@ Number NumberOption(const Arguments& arguments, std::string_view name, Number fa
                     Number least) {
   const std::string* text = arguments.Option(name);
   if (!text) return fallback;
-  Number value{};
-  const auto [end, error] = std::from_chars(text->data(), text->data() + text->size(), value);
-  if (text->empty() || error != std::errc() || end != text->data() + text->size() || value < least)
+  const auto value = ReadNumber<Number>(*text);
+  if (!value || *value < least)
     throw BadArgument{"--" + std::string(name) + ": bad value '" + *text + "'"};
-  return value;
+  return *value;
 }
 
 FrontOptions ReadFrontOptions(const Arguments& arguments) {
@@ -57,11 +56,10 @@ FrontOptions ReadFrontOptions(const Arguments& arguments) {
   options.host = listen->substr(0, colon);
   if (options.host.size() >= 2 && options.host.front() == '[' && options.host.back() == ']')
     options.host = options.host.substr(1, options.host.size() - 2);
-  const std::string port = listen->substr(colon + 1);
-  const auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), options.port);
-  if (options.host.empty() || port.empty() || error != std::errc() ||
-      end != port.data() + port.size() || options.port < 0 || options.port > 65535)
+  const auto port = ReadNumber<int>(std::string_view(*listen).substr(colon + 1));
+  if (options.host.empty() || !port || *port < 0 || *port > 65535)
     throw BadArgument{"--listen: bad address '" + *listen + "'"};
+  options.port = *port;
   if (const std::string* cert = arguments.Option("tls-cert")) options.tlsCert = *cert;
   if (const std::string* key = arguments.Option("tls-key")) options.tlsKey = *key;
   if (options.tlsCert.empty() != options.tlsKey.empty())

@@ -1,7 +1,6 @@
 #include "soap_services.h"
 
-#include <charconv>
-
+#include "number_text.h"
 #include "usage_batch.h"
 
 namespace plexon {
@@ -52,14 +51,6 @@ std::optional<std::string> Argument(const XmlElement& method, std::string_view n
     if (argument.Is(kServiceNamespace, name)) return argument.OwnText();
   }
   return std::nullopt;
-}
-
-template <typename Number>
-std::optional<Number> ReadNumber(std::string_view text) {
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 // The method a SOAPAction header names: the quoted (or bare) namespace and method.

@@ -2,8 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include <charconv>
-
+#include "number_text.h"
 #include "time_text.h"
 
 namespace plexon {
@@ -23,14 +22,6 @@ std::string_view Trim(std::string_view text) {
   const auto first = text.find_first_not_of(kBlanks);
   if (first == std::string_view::npos) return {};
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
-}
-
-template <typename Number>
-std::optional<Number> ReadNumber(std::string_view text) {
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 // Reads one "rec"; returns the problem, empty when there is none.
