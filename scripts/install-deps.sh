@@ -10,7 +10,7 @@ native=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev libbenchmar
         libssl-dev libcurl4-openssl-dev libxml2-dev libsqlite3-dev pkg-config googletest)
 # The server: its HTTP library and PostgreSQL client; a PostgreSQL server and a headless browser
 # for its tests.
-server=(libcpp-httplib-dev libpq-dev postgresql chromium)
+server=(libcpp-httplib-dev libpq-dev postgresql chromium openssl)
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386)
 
 missing() {

@@ -2,6 +2,8 @@
 // should, the answers outside the services, and a stop that lets a request in progress finish.
 #include "http_front.h"
 
+#include <httplib.h>
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -239,6 +241,34 @@ TEST_F(HttpFrontTest, AStopLetsTheRequestInProgressFinish) {
   int records = 0;
   sqlite_->ForEachRecord({}, [&](const StoredRecord&) { ++records; });
   EXPECT_EQ(2, records);
+}
+
+// With a certificate and key the front speaks HTTPS, and a client that trusts the certificate
+// gets its pages; a certificate that cannot be loaded stops the server before it listens.
+TEST_F(HttpFrontTest, ServesHttpsWithTheGivenCertificate) {
+  gated_.Release();
+  const std::string cert = (folder_.path() / "cert.pem").string();
+  const std::string key = (folder_.path() / "key.pem").string();
+  const std::string make =
+      "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 "
+      "-addext subjectAltName=IP:127.0.0.1 -keyout '" +
+      key + "' -out '" + cert + "' >/dev/null 2>&1";
+  ASSERT_EQ(0, std::system(make.c_str()));
+
+  FrontOptions options;
+  options.tlsCert = cert;
+  options.tlsKey = key;
+  const int port = Start(options);
+  EXPECT_EQ(0u, front_->Url().rfind("https://127.0.0.1:", 0));
+  httplib::SSLClient client("127.0.0.1", port);
+  client.set_ca_cert_path(cert.c_str());
+  client.enable_server_certificate_verification(true);
+  const auto reply = client.Get("/rvc/ws/SupportPath.asmx");
+  ASSERT_TRUE(reply) << httplib::to_string(reply.error());
+  EXPECT_EQ(405, reply->status);
+
+  options.tlsKey = cert;  // not a key
+  EXPECT_THROW(HttpFront(options, services_, gated_, log_), std::runtime_error);
 }
 
 }  // namespace
