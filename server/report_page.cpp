@@ -31,7 +31,7 @@ void AppendCell(std::string& out, const char* cls, std::string_view text) {
   out += "<td class=\"";
   out += cls;
   out += "\">";
-  AppendHtmlEscaped(out, text);
+  AppendMarkupEscaped(out, text);
   out += "</td>";
 }
 

@@ -58,7 +58,4 @@ class SoapDocument {
   std::unique_ptr<_xmlDoc, FreeDoc> doc_;
 };
 
-// `text` with &, <, >, " and ' as XML references, for element text and attribute values.
-void AppendEscaped(std::string& out, std::string_view text);
-
 }  // namespace plexon

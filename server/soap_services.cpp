@@ -1,6 +1,7 @@
 #include "soap_services.h"
 
 #include "number_text.h"
+#include "text_output.h"
 #include "usage_batch.h"
 
 namespace plexon {
@@ -25,7 +26,7 @@ class Response {
     elements_ += '<';
     elements_ += name;
     elements_ += '>';
-    AppendEscaped(elements_, text);
+    AppendMarkupEscaped(elements_, text);
     elements_ += "</";
     elements_ += name;
     elements_ += '>';
@@ -67,7 +68,7 @@ ServiceReply SoapFault(std::string_view code, std::string_view text) {
   std::string inner = "<soap:Fault><faultcode>soap:";
   inner += code;
   inner += "</faultcode><faultstring>";
-  AppendEscaped(inner, text);
+  AppendMarkupEscaped(inner, text);
   inner += "</faultstring></soap:Fault>";
   return {500, Envelope(inner)};
 }

@@ -42,7 +42,7 @@ void AppendCsvLine(std::string& out, std::span<const std::string> fields) {
   out += "\r\n";
 }
 
-void AppendHtmlEscaped(std::string& out, std::string_view text) {
+void AppendMarkupEscaped(std::string& out, std::string_view text) {
   for (const char c : text) {
     switch (c) {
       case '&':

@@ -1,4 +1,4 @@
-// Escaping for the texts the server writes: JSON strings, CSV fields and HTML.
+// Escaping for the texts the server writes: JSON strings, CSV fields, XML and HTML.
 #pragma once
 
 #include <span>
@@ -13,8 +13,8 @@ void AppendJsonEscaped(std::string& out, std::string_view text);
 void AppendCsvField(std::string& out, std::string_view text);
 // The fields as one CSV line, ended with CRLF as RFC 4180 has it.
 void AppendCsvLine(std::string& out, std::span<const std::string> fields);
-// `text` as HTML text or a quoted attribute value: the five characters that can end either are
-// written as references.
-void AppendHtmlEscaped(std::string& out, std::string_view text);
+// `text` as XML or HTML text or a quoted attribute value: the five characters that can end either
+// are written as references.
+void AppendMarkupEscaped(std::string& out, std::string_view text);
 
 }  // namespace plexon

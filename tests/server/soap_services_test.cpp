@@ -201,7 +201,7 @@ TEST_F(SoapServicesTest, LooksUpUrlsAndSettings) {
       {kServerSettingsPath,
        Call("GetServerSetting",
             "<siteActivationKey>SITE-1</siteActivationKey><serverSettingId>12</serverSettingId>"),
-       "<GetServerSettingResult>site&apos;s own</GetServerSettingResult><Status>0</Status>"},
+       "<GetServerSettingResult>site&#39;s own</GetServerSettingResult><Status>0</Status>"},
       {kServerSettingsPath,
        Call("GetServerSetting",
             "<siteActivationKey>1</siteActivationKey><serverSettingId>12</serverSettingId>"),

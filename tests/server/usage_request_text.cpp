@@ -1,6 +1,7 @@
 #include "usage_request_text.h"
 
 #include "soap_document.h"
+#include "text_output.h"
 #include "usage_batch.h"
 
 namespace plexon::test {
@@ -34,7 +35,7 @@ void AppendAttributes(std::string& out, const Attributes& attributes) {
   for (const auto& [name, value] : attributes) {
     if (!value) continue;
     out += ' ' + name + "=\"";
-    AppendEscaped(out, *value);
+    AppendMarkupEscaped(out, *value);
     out += '"';
   }
 }
