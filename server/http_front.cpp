@@ -68,14 +68,33 @@ void HttpFront::Route() {
         response.set_content("the request body is too large\n", "text/plain");
         return httplib::Server::HandlerResponse::Handled;
       });
-  server.Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
+  // The body is read here, not before the handler, so that a client sending it too slowly meets
+  // a deadline instead of holding a worker for as long as it keeps a byte coming.
+  server.Post(".*", [this](const httplib::Request& request, httplib::Response& response,
+                           const httplib::ContentReader& readBody) {
+    response.set_header("Connection", "close");  // changed back below when the body was read
     if (!SoapServices::IsServicePath(request.path)) {
       response.status = 404;
       response.set_content("no such service\n", "text/plain");
       return;
     }
+    const auto deadline = options_.clock() + options_.bodySeconds;
+    std::string body;
+    bool late = false;
+    const bool whole = readBody([&](const char* data, std::size_t size) {
+      body.append(data, size);
+      late = options_.clock() > deadline;
+      return !late && body.size() <= options_.maxBodyBytes;
+    });
+    if (!whole) {
+      response.status = late ? 408 : 413;
+      log_.Warning(late ? "body too slow" : "body too large",
+                   {{"remote", request.remote_addr}, {"path", request.path}});
+      return;
+    }
+    response.headers.erase("Connection");
     const ServiceReply reply =
-        services_.Handle(request.path, request.get_header_value("SOAPAction"), request.body);
+        services_.Handle(request.path, request.get_header_value("SOAPAction"), body);
     response.status = reply.httpStatus;
     response.set_content(reply.body, kXml);
   });
@@ -116,12 +135,14 @@ void HttpFront::Route() {
         response.set_content("internal error\n", "text/plain");
       });
   server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
-    log_.Info("request", {{"remote", request.remote_addr},
-                          {"method", request.method},
-                          {"path", request.path},
-                          {"status", int64_t{response.status}},
-                          {"requestBytes", static_cast<int64_t>(request.body.size())},
-                          {"replyBytes", static_cast<int64_t>(response.body.size())}});
+    log_.Info("request",
+              {{"remote", request.remote_addr},
+               {"method", request.method},
+               {"path", request.path},
+               {"status", int64_t{response.status}},
+               {"requestBytes",
+                ReadNumber<int64_t>(request.get_header_value("Content-Length")).value_or(0)},
+               {"replyBytes", static_cast<int64_t>(response.body.size())}});
   });
 }
 

@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +25,9 @@ struct FrontOptions {
   std::string tlsCert;
   std::string tlsKey;
   std::size_t maxBodyBytes = 16u << 20;
+  // How long a request's body may take to arrive, from its first byte.
+  std::chrono::seconds bodySeconds{60};
+  std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
   int workerThreads = 16;
 };
 

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -203,6 +204,20 @@ TEST_F(HttpFrontTest, RefusesABodyAboveTheLimitWithoutReadingIt) {
       "POST /rvc/ws/usagelogging.asmx HTTP/1.1\r\nHost: test\r\nContent-Length: 1073741824\r\n\r\n"
       "<soap:Envelope");
   EXPECT_EQ(0u, connection.ReadStatusLine().rfind("HTTP/1.1 413", 0));
+}
+
+// A body that takes longer than its deadline to arrive is cut off; the clock jumps a minute at
+// every look, so the first piece of the body is already late.
+TEST_F(HttpFrontTest, CutsOffABodyThatArrivesTooSlowly) {
+  FrontOptions options;
+  options.bodySeconds = std::chrono::seconds(60);
+  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
+  options.clock = [now] { return *now += std::chrono::seconds(61); };
+  const int port = Start(options);
+  Connection connection(port);
+  connection.Send(
+      "POST /rvc/ws/usagelogging.asmx HTTP/1.1\r\nHost: test\r\nContent-Length: 1000\r\n\r\n<s");
+  EXPECT_EQ(0u, connection.ReadStatusLine().rfind("HTTP/1.1 408", 0));
 }
 
 // Connections left idle wait for a worker of the fixed pool and cost no thread of their own;
