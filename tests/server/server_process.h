@@ -1,0 +1,34 @@
+// A `plexon-server serve` process for tests: started on a free port, its port read from the line
+// it prints first, stopped with SIGTERM (the graceful way) or SIGKILL (a crash).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace plexon::test {
+
+class ServerProcess {
+ public:
+  // Starts `program serve --listen 127.0.0.1:0 --database <database> --log <log>`. Throws
+  // std::runtime_error when it cannot start.
+  ServerProcess(const std::string& program, const std::string& database, const std::string& log);
+  // Kills a process that is still running, so that a failed test leaves none behind.
+  ~ServerProcess();
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+
+  // Waits for the first line, where the server says it listens, and returns the port (again on
+  // a later call). Throws std::runtime_error when the server ends or says something else.
+  int Port();
+  // Sends the signal and waits for the process to end; returns its wait status.
+  int Stop(int signal);
+
+ private:
+  pid_t pid_ = -1;
+  int output_ = -1;  // the read end of its standard output
+  int port_ = 0;
+};
+
+}  // namespace plexon::test
