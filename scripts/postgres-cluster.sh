@@ -11,7 +11,15 @@
 # works after a start that failed half-way.
 set -euo pipefail
 
-bin=${PLEXON_POSTGRES_BIN:-/usr/lib/postgresql/15/bin}
+# The server programs: PLEXON_POSTGRES_BIN, else Debian's newest, else initdb's folder on PATH.
+find_bin() {
+  local dir
+  while read -r dir; do
+    [[ -x $dir/initdb ]] && echo "$dir" && return
+  done < <(find /usr/lib/postgresql -mindepth 2 -maxdepth 2 -name bin 2>/dev/null | sort -V -r)
+  dirname "$(command -v initdb || echo /usr/bin/initdb)"
+}
+bin=${PLEXON_POSTGRES_BIN:-$(find_bin)}
 run_user=plexon-test
 database=plexon
 role=plexon
@@ -51,12 +59,11 @@ candidate_port() {
 stop_cluster() {  # dir
   local dir=$1
   if [[ -f $dir/data/postmaster.pid ]]; then
-    if ! as_owner "$bin/pg_ctl" stop -D "$dir/data" -m fast -w -t "$start_timeout" >&2; then
-      # A server pg_ctl cannot stop (its files half-removed): end the postmaster it recorded.
-      local pid
-      pid=$(head -n 1 "$dir/data/postmaster.pid" 2>/dev/null || true)
-      [[ $pid =~ ^[0-9]+$ ]] && kill -KILL "$pid" 2>/dev/null || true
-    fi
+    # A server that does not stop in time is stopped without its shutdown checkpoint: the cluster
+    # is thrown away anyway.
+    as_owner "$bin/pg_ctl" stop -D "$dir/data" -m fast -w -t "$start_timeout" >&2 ||
+      as_owner "$bin/pg_ctl" stop -D "$dir/data" -m immediate -w -t "$start_timeout" >&2 ||
+      true
   fi
 }
 
