@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds both targets and runs every test: a Release build of everything natively (library, tools,
-# tests, benchmarks), the tests again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# Windows build under Wine in a fresh prefix. Every stage runs even when an earlier one failed; a
+# tests, benchmarks), the server's tests on a throw-away PostgreSQL cluster, the tests again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build under Wine in a fresh
+# prefix. Every stage runs even when an earlier one failed; a
 # summary of all stages ends the output, and the exit status is non-zero when any stage failed.
 #
 # A stage is a function that ends with one call of `passed`, `failed` or `skipped`; add it to the
@@ -119,6 +120,26 @@ stage_layer_symbols() {
   fi
 }
 
+# The server's tests again with PLEXON_TEST_POSTGRES, on a throw-away cluster in a temporary
+# folder that is stopped and removed whatever the tests do (the EXIT trap covers an interruption).
+postgres_cluster=""
+stage_postgres_tests() {
+  if [[ -z ${built[build/release]:-} ]]; then
+    skipped "its build failed"
+    return
+  fi
+  postgres_cluster=$(mktemp -d)
+  local uri
+  if uri=$(bash scripts/postgres-cluster.sh start "$postgres_cluster"); then
+    PLEXON_TEST_POSTGRES=$uri run_ctest build/release -R '^plexon_(instance_)?tests$'
+  else
+    failed "the PostgreSQL cluster did not start"
+  fi
+  bash scripts/postgres-cluster.sh stop "$postgres_cluster" ||
+    echo "stopping the PostgreSQL cluster in $postgres_cluster failed" >&2
+  postgres_cluster=""
+}
+
 stage_sanitizer_build() {
   build build/asan -DCMAKE_BUILD_TYPE=Debug -DKORVEX_SANITIZE=ON
 }
@@ -162,12 +183,20 @@ stage_windows_tests() {  # build-dir, wine loader
 export WINEPREFIX WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 wine_home=$(mktemp -d)
 WINEPREFIX=$wine_home/wineprefix
-trap '/usr/bin/wineserver -k >/dev/null 2>&1 || true; rm -rf "$wine_home"' EXIT
+stop_leftovers() {
+  /usr/bin/wineserver -k >/dev/null 2>&1 || true
+  rm -rf "$wine_home"
+  if [[ -n $postgres_cluster ]]; then
+    bash scripts/postgres-cluster.sh stop "$postgres_cluster" >/dev/null 2>&1 || true
+  fi
+}
+trap stop_leftovers EXIT
 
 stage "layer order of the includes" stage_layers
 stage "native build (Release, with benchmarks)" stage_native_build
 stage "layer order of the symbols" stage_layer_symbols
 stage "native tests" stage_native_tests
+stage "server on PostgreSQL" stage_postgres_tests
 stage "sanitizer build (Debug, ASan and UBSan)" stage_sanitizer_build
 stage "sanitizer tests" stage_sanitizer_tests
 stage "thread sanitizer build (exit path)" stage_thread_sanitizer_build

@@ -42,7 +42,7 @@ class PostgresRow final : public SqlRow {
 
 class PostgresConnection final : public SqlConnection {
  public:
-  explicit PostgresConnection(const std::string& uri) : db_(PQconnectdb(uri.c_str())) {
+  explicit PostgresConnection(const std::string& uri) : db_(Connect(uri)) {
     if (!db_ || PQstatus(db_.get()) != CONNECTION_OK) Fail("cannot connect");
     // Notices (such as "relation already exists, skipping") are not the server's business.
     PQsetNoticeProcessor(
@@ -119,6 +119,14 @@ class PostgresConnection final : public SqlConnection {
   struct Finish {
     void operator()(PGconn* db) const { PQfinish(db); }
   };
+
+  // The server's texts are UTF-8 whatever PGCLIENTENCODING or the database's default says; the
+  // URI's own parameters come first, so this one wins.
+  static PGconn* Connect(const std::string& uri) {
+    const char* const keywords[] = {"dbname", "client_encoding", nullptr};
+    const char* const values[] = {uri.c_str(), "UTF8", nullptr};
+    return PQconnectdbParams(keywords, values, 1);
+  }
 
   std::string Prepare(const Statement& statement) {
     std::string name = "plexon_";

@@ -1,5 +1,6 @@
 #include "sql_store.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "sql_statements.h"
@@ -84,7 +85,16 @@ StoreOutcome SqlStore::StoreBatch(const UsageBatch& batch, int64_t receivedAt) {
         return outcome;
       }
     }
-    for (const UsageRecord& record : batch.records) {
+    // In identity order: two transactions that insert the same records then wait for each other
+    // in one direction only, never in a cycle (PostgreSQL would end one as a deadlock).
+    std::vector<const UsageRecord*> inOrder;
+    inOrder.reserve(batch.records.size());
+    for (const UsageRecord& record : batch.records)
+      inOrder.push_back(&record);
+    std::sort(inOrder.begin(), inOrder.end(),
+              [](const UsageRecord* a, const UsageRecord* b) { return a->recordId < b->recordId; });
+    for (const UsageRecord* each : inOrder) {
+      const UsageRecord& record = *each;
       const SqlValue row[] = {std::string_view(record.recordId),
                               std::string_view(batch.batchId),
                               int64_t{batch.productId},
@@ -186,15 +196,16 @@ std::vector<SettingEntry> SqlStore::ListSettings() {
 
 void SqlStore::ForEachRecord(const UsageFilter& filter,
                              const std::function<void(const StoredRecord&)>& each) {
+  // Views of the filter's own strings: a conditional expression of a string and "" would make
+  // a temporary that ends before the statement runs.
+  const std::string_view userName = filter.userName ? *filter.userName : std::string_view();
+  const std::string_view hostName = filter.hostName ? *filter.hostName : std::string_view();
   Transaction(false, [&](SqlConnection& connection) {
-    const SqlValue where[] = {filter.from.value_or(INT64_MIN),
-                              filter.to.value_or(INT64_MAX),
-                              int64_t{filter.productId.has_value()},
-                              int64_t{filter.productId.value_or(0)},
-                              int64_t{filter.userName.has_value()},
-                              std::string_view(filter.userName ? *filter.userName : ""),
-                              int64_t{filter.hostName.has_value()},
-                              std::string_view(filter.hostName ? *filter.hostName : "")};
+    const SqlValue where[] = {
+        filter.from.value_or(INT64_MIN),       filter.to.value_or(INT64_MAX),
+        int64_t{filter.productId.has_value()}, int64_t{filter.productId.value_or(0)},
+        int64_t{filter.userName.has_value()},  userName,
+        int64_t{filter.hostName.has_value()},  hostName};
     StoredRecord record;
     return connection.Run(sql::kListRecords, where, [&](const SqlRow& row) {
       record.recordId = row.Text(0);

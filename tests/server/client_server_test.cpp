@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <tarnell/lookups.h>
 #include <unistd.h>
 
@@ -191,9 +192,8 @@ TEST_F(ClientServerTest, AServerKilledDuringADeliveryKeepsWhatItAcknowledged) {
   }
   const fs::path logs = Prepared(u"logs", "logs", lines);
 
-  std::optional<ServerProcess> process(
-      std::in_place, std::vector<std::string>{"--database", database, "--log", serverLog});
-  UseServer(process->Address());
+  std::optional<ServerProcess> process(std::in_place, PLEXON_SERVER_PATH, database, serverLog);
+  UseServer("127.0.0.1:" + std::to_string(process->Port()));
   int acknowledged = 0;
   Options options;
   options.directory = logs.u16string();
@@ -201,7 +201,8 @@ TEST_F(ClientServerTest, AServerKilledDuringADeliveryKeepsWhatItAcknowledged) {
       [this] { return now; }, [](uint32_t) {},
       [&](const UsageBatch& batch, const RequestContext& context) {
         RequestOutcome outcome = SendUsageBatch(batch, context);
-        if (outcome.result == RequestResult::Acknowledged && ++acknowledged == 2) process->Kill();
+        if (outcome.result == RequestResult::Acknowledged && ++acknowledged == 2)
+          process->Stop(SIGKILL);
         return outcome;
       }};
   const RunReport cut = RunTransmitter(options, environment);
@@ -210,14 +211,15 @@ TEST_F(ClientServerTest, AServerKilledDuringADeliveryKeepsWhatItAcknowledged) {
   EXPECT_EQ(2, acknowledged);
   EXPECT_EQ(2000u, StoredIds(*plexon::OpenStore(database)).size());
 
-  process.emplace(std::vector<std::string>{"--database", database, "--log", serverLog});
-  UseServer(process->Address());
+  process.emplace(PLEXON_SERVER_PATH, database, serverLog);
+  UseServer("127.0.0.1:" + std::to_string(process->Port()));
   EXPECT_EQ(ExitStatus::Delivered, RunTransmitter(options, environment).status);
   const std::multiset<std::string> stored = StoredIds(*plexon::OpenStore(database));
   EXPECT_EQ(lines.size(), stored.size());
   EXPECT_TRUE(LineIds(lines) == stored);
   // SIGTERM stops it cleanly.
-  EXPECT_EQ(0, process->Terminate());
+  const int status = process->Stop(SIGTERM);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

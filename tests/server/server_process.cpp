@@ -1,6 +1,6 @@
 #include "server_process.h"
 
-#include <poll.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -13,69 +13,85 @@ extern char** environ;
 
 namespace plexon::test {
 
-std::string ServerProgram() {
-  return PLEXON_SERVER_PROGRAM;
-}
+namespace {
 
-ServerProcess::ServerProcess(const std::vector<std::string>& arguments) {
-  std::vector<std::string> texts = {ServerProgram(), "serve", "--listen", "127.0.0.1:0"};
-  texts.insert(texts.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& text : texts)
-    argv.push_back(text.data());
-  argv.push_back(nullptr);
-
-  int out[2];
-  if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  const int spawned = ::posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(out[1]);
-  if (spawned != 0) {
-    ::close(out[0]);
-    pid_ = -1;
-    throw std::runtime_error("cannot start " + texts[0]);
-  }
-  // The first line names the port; a server that cannot start ends without one.
+std::string ReadLine(int fd) {
   std::string line;
   char c = 0;
-  pollfd ready{out[0], POLLIN, 0};
-  while (::poll(&ready, 1, 60000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
+  for (;;) {
+    const ssize_t got = read(fd, &c, 1);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0 || c == '\n') return line;
     line += c;
-  ::close(out[0]);
-  const auto colon = line.rfind(':');
-  if (line.rfind("listening on http", 0) != 0 || colon == std::string::npos) {
-    Kill();
-    throw std::runtime_error("plexon-server did not start: '" + line + "'");
   }
-  port_ = std::stoi(line.substr(colon + 1));
+}
+
+}  // namespace
+
+ServerProcess::ServerProcess(const std::string& program, const std::string& database,
+                             const std::string& log) {
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  output_ = pipeEnds[0];
+
+  std::vector<std::string> words = {program,      "serve",  "--listen", "127.0.0.1:0",
+                                    "--database", database, "--log",    log};
+  std::vector<char*> argv;
+  for (std::string& word : words)
+    argv.push_back(word.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  // The test ignores SIGPIPE (a killed server's socket); the server gets the defaults back.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const int spawned =
+      posix_spawn(&pid_, program.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  close(pipeEnds[1]);
+  if (spawned != 0) {
+    pid_ = -1;
+    close(output_);
+    throw std::runtime_error("cannot start " + program);
+  }
+}
+
+int ServerProcess::Port() {
+  if (port_ != 0) return port_;
+  const std::string line = ReadLine(output_);
+  const std::string prefix = "listening on http://127.0.0.1:";
+  if (line.compare(0, prefix.size(), prefix) != 0)
+    throw std::runtime_error("the server said '" + line + "' instead of where it listens");
+  port_ = std::stoi(line.substr(prefix.size()));
+  return port_;
 }
 
 ServerProcess::~ServerProcess() {
-  Kill();
+  if (pid_ > 0) Stop(SIGKILL);
+  if (output_ >= 0) close(output_);
 }
 
-int ServerProcess::Wait() {
+int ServerProcess::Stop(int signal) {
+  if (pid_ <= 0) return -1;
+  kill(pid_, signal);
   int status = 0;
-  while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }
   pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-int ServerProcess::Terminate() {
-  if (pid_ < 0) return -1;
-  ::kill(pid_, SIGTERM);
-  return Wait();
-}
-
-void ServerProcess::Kill() {
-  if (pid_ < 0) return;
-  ::kill(pid_, SIGKILL);
-  Wait();
+  return status;
 }
 
 }  // namespace plexon::test

@@ -1,5 +1,5 @@
-// plexon-server run as a child process of a test, as an installation runs it: started with a
-// command line, its port read from the first line it prints, stopped with SIGTERM or killed.
+// A `plexon-server serve` process for tests: started on a free port, its port read from the line
+// it prints first, stopped with SIGTERM (the graceful way) or SIGKILL (a crash).
 #pragma once
 
 #include <sys/types.h>
@@ -11,30 +11,24 @@ namespace plexon::test {
 
 class ServerProcess {
  public:
-  // Starts `plexon-server serve --listen 127.0.0.1:0` with the arguments that follow and waits
-  // for its "listening on" line (at most a minute). Throws std::runtime_error when it ends first.
-  explicit ServerProcess(const std::vector<std::string>& arguments);
+  // Starts `program serve --listen 127.0.0.1:0 --database <database> --log <log>`. Throws
+  // std::runtime_error when it cannot start.
+  ServerProcess(const std::string& program, const std::string& database, const std::string& log);
+  // Kills a process that is still running, so that a failed test leaves none behind.
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
   ServerProcess& operator=(const ServerProcess&) = delete;
 
-  int Port() const { return port_; }
-  // "127.0.0.1:port", as the library's server setting names it.
-  std::string Address() const { return "127.0.0.1:" + std::to_string(port_); }
-
-  // SIGTERM, then the exit code (-1 when a signal ended it).
-  int Terminate();
-  // SIGKILL: the server ends at once, as in a crash.
-  void Kill();
+  // Waits for the first line, where the server says it listens, and returns the port (again on
+  // a later call). Throws std::runtime_error when the server ends or says something else.
+  int Port();
+  // Sends the signal and waits for the process to end; returns its wait status.
+  int Stop(int signal);
 
  private:
-  int Wait();
-
   pid_t pid_ = -1;
+  int output_ = -1;  // the read end of its standard output
   int port_ = 0;
 };
-
-// The path of the plexon-server program the tests run.
-std::string ServerProgram();
 
 }  // namespace plexon::test
