@@ -67,6 +67,7 @@ FrontOptions ReadFrontOptions(const Arguments& arguments) {
   options.maxBodyBytes =
       NumberOption<std::size_t>(arguments, "max-body", options.maxBodyBytes, std::size_t{1024});
   options.workerThreads = NumberOption<int>(arguments, "threads", options.workerThreads, 1);
+  if (options.workerThreads > 256) throw BadArgument{"--threads: at most 256"};
   return options;
 }
 
