@@ -5,6 +5,8 @@
 
 #include <limits>
 
+#include "surrogate_repair.h"
+
 namespace plexon {
 
 namespace {
@@ -63,6 +65,8 @@ void SoapDocument::FreeDoc::operator()(_xmlDoc* doc) const {
 }
 
 std::optional<SoapDocument> SoapDocument::Parse(std::string_view text, std::string& problem) {
+  const std::optional<std::string> repaired = RepairSurrogates(text);
+  if (repaired) text = *repaired;
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     problem = "the request is too large";
     return std::nullopt;

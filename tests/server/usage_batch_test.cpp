@@ -156,6 +156,27 @@ TEST(UsageBatchTest, RefusesDocumentsWithADtdOrThatAreNotSoap) {
   EXPECT_EQ(problem, "the document is not a SOAP 1.1 envelope");
 }
 
+// The library's transport sends each UTF-16 unit on its own: a character beyond U+FFFF comes as
+// two surrogate forms. The server reads it as the character; a lone half reads as U+FFFD.
+TEST(UsageBatchTest, ReadsSurrogateFormsAsTheLibrarySendsThem) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"\xED\xA0\xBD\xED\xB8\x80", "\xF0\x9F\x98\x80"},  // U+1F600 as two halves
+      {"a\xED\xA0\x80"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},                                                     // a high half alone
+      {"\xED\xB8\x80\xED\xA0\xBD", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // halves in the wrong order
+      {"\xF0\x9F\x98\x80 \xED\x9F\xBF", "\xF0\x9F\x98\x80 \xED\x9F\xBF"},  // already fine
+  };
+  for (const auto& [sent, read] : cases) {
+    RequestText request;
+    request.records = {RequestText::Record("line", "2026-12-12T08:30", "2026-12-12T09:45", sent)};
+    const BatchReading reading = Read(request.Body());
+    ASSERT_TRUE(reading.batch) << reading.problem;
+    EXPECT_EQ(read, reading.batch->records[0].userName);
+  }
+}
+
 TEST(TimeTextTest, ReadsAndWritesTheServiceTimes) {
   EXPECT_EQ(ParseRequestTime("2010-01-01T00:00:00-00:00"), 1262304000);
   EXPECT_EQ(ParseRequestTime("2010-01-01T00:00"), 1262304000);

@@ -1,0 +1,18 @@
+// The library's transport encodes each UTF-16 unit of a request on its own, so a character beyond
+// U+FFFF arrives as two three-byte surrogate forms (CESU-8), which no XML parser takes. Such a
+// request is repaired before it is parsed: a surrogate pair becomes the character's four-byte
+// form, and a half without its partner becomes U+FFFD. Without this, one such character would
+// keep its whole usage log from ever being delivered.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace plexon {
+
+// The repaired text, or nothing when the text holds no surrogate form (the usual case, found
+// without copying).
+std::optional<std::string> RepairSurrogates(std::string_view text);
+
+}  // namespace plexon
