@@ -7,6 +7,8 @@
 
 #include "korvex_types.h"
 
+/* A C++ interface: C hosts see the logger as the opaque LC_LOGGER of log_controls.h. */
+#if defined(__cplusplus)
 namespace NativeLogging {
 
 // A larger value is more severe; values outside -5..0 are never enabled.
@@ -73,5 +75,6 @@ class ILogger {
 };
 
 }  // namespace NativeLogging
+#endif
 
 #endif
