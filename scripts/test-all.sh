@@ -163,6 +163,17 @@ stage_win32_build() {
 }
 stage_win32_dll() { check_dll build/win32 i686-w64-mingw32-objdump; }
 
+# The Windows zip of that build (cpack -G ZIP) and what it holds.
+stage_win32_zip() {
+  if [[ -z ${built[build/win32]:-} ]]; then
+    skipped "its build failed"
+  elif bash scripts/check-win-zip.sh build/win32; then
+    passed
+  else
+    failed
+  fi
+}
+
 stage_win64_build() {
   build build/win64 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64-posix.cmake
@@ -203,6 +214,7 @@ stage "thread sanitizer build (exit path)" stage_thread_sanitizer_build
 stage "thread sanitizer tests (exit path)" stage_thread_sanitizer_tests
 stage "win32-i686 build (the shipped DLL)" stage_win32_build
 stage "win32-i686 DLL exports and imports" stage_win32_dll
+stage "win32-i686 package (zip)" stage_win32_zip
 # Where this machine cannot execute 32-bit x86 code at all (Wine's own 32-bit loader fails to
 # start), the same sources run as a 64-bit Windows build.
 if /usr/lib/wine/wine --version >/dev/null 2>&1; then
