@@ -3,7 +3,6 @@
 set(CPACK_PACKAGE_NAME korvex)
 set(CPACK_PACKAGE_VENDOR "Tarnell")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Tarnell usage-metering client")
 set(KORVEX_PACKAGE_MAINTAINER "Korvex maintainers <korvex@tarnell.invalid>"
     CACHE STRING "Maintainer field of the Debian packages")
 set(CPACK_PACKAGE_CONTACT "${KORVEX_PACKAGE_MAINTAINER}")
@@ -45,13 +44,16 @@ set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
 
 include(CPack)
 
-cpack_add_component(library DISPLAY_NAME "Korvex library"
-  DESCRIPTION "Tarnell usage-metering client library (Tarnell.Korvex) and its log transmitter")
+# The first line of a description is the Debian package's summary (CPACK_PACKAGE_DESCRIPTION_SUMMARY
+# stays unset: CPack would put it before each of them).
+cpack_add_component(library DISPLAY_NAME "Korvex library" DESCRIPTION
+  "Tarnell usage-metering client library\nThe shared library Tarnell.Korvex, which meters product runs of its host into usage logs, and the log transmitter Tarnell.logrelay that delivers them.")
 cpack_add_component(development DISPLAY_NAME "Korvex development files" DEPENDS library
-  DESCRIPTION "Headers, CMake package (Korvex::Korvex) and pkg-config file (korvex) of the Tarnell usage-metering client")
-cpack_add_component(tools DISPLAY_NAME "Korvex tools" DEPENDS library
-  DESCRIPTION "licctl, the command-line host of the Tarnell usage-metering client, and the log transmitter")
+  DESCRIPTION
+  "Tarnell usage-metering client library: development files\nHeaders, the CMake package (Korvex::Korvex) and the pkg-config file (korvex).")
+cpack_add_component(tools DISPLAY_NAME "Korvex tools" DEPENDS library DESCRIPTION
+  "Tarnell usage-metering client: command-line tools\nlicctl, a command-line host of the library, and licctl-reg, its configuration-store tool.")
 if(NOT WIN32)
-  cpack_add_component(server DISPLAY_NAME "plexon-server"
-    DESCRIPTION "Usage-logging and lookup server of the Tarnell licensing system, with its usage report")
+  cpack_add_component(server DISPLAY_NAME "plexon-server" DESCRIPTION
+    "Tarnell licensing server for the usage-metering client\nThe SOAP services the library and its log transmitter call, their administration and a usage report, on SQLite or PostgreSQL.")
 endif()

@@ -11,6 +11,8 @@ native=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev libbenchmar
 # The server: its HTTP library and PostgreSQL client; a PostgreSQL server and a headless browser
 # for its tests.
 server=(libcpp-httplib-dev libpq-dev postgresql chromium openssl)
+# The packages and their tests: dpkg-shlibdeps, file (CPack's DEB generator), unzip.
+packaging=(dpkg-dev file unzip)
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386)
 
 missing() {
@@ -25,7 +27,7 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   need_update=1
 fi
 
-todo=$(missing "${native[@]}" "${server[@]}" "${windows[@]}")
+todo=$(missing "${native[@]}" "${server[@]}" "${packaging[@]}" "${windows[@]}")
 if [ -n "$todo" ]; then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq
