@@ -2,10 +2,11 @@
 # Makes the Windows zip of a MinGW build (cpack -G ZIP) and checks what it holds: the DLL with its
 # import library and .def, every public header, licctl.exe and Tarnell.logrelay.exe, the CMake
 # package and the pkg-config file, nothing of the Linux-only programs, and a .def that names
-# every export of the headers.
-# Argument: the build directory (build/win32).
+# every export of the headers; a host built against the unpacked zip with pkg-config imports the
+# exports from the DLL by their plain names.
+# Arguments: the build directory (build/win32), its MinGW prefix (i686-w64-mingw32).
 set -euo pipefail
-build=$1
+build=$1 mingw=$2
 cd "$(dirname "$0")/.."
 
 fail() {
@@ -50,4 +51,14 @@ def=$(unzip -p "$zip" "$top/lib/Tarnell.Korvex.def")
 for name in $(grep -ohE 'LicenseClient_[A-Za-z0-9_]+\(' include/tarnell/*.h | tr -d '(' | sort -u); do
   grep -qE "^[[:space:]]*$name([[:space:]@]|$)" <<<"$def" || fail "the .def does not name $name"
 done
-echo "check-win-zip: $(basename "$zip") holds the expected files"
+
+unzip -q "$zip" -d "$work/unpacked"
+flags=$(PKG_CONFIG_LIBDIR=$work/unpacked/$top/lib/pkgconfig pkg-config --cflags --libs korvex)
+# shellcheck disable=SC2086 # the flags are words
+"$mingw-g++" -std=c++17 -Wall -Werror tests/packaging/host/main.cpp $flags -o "$work/host.exe" ||
+  fail "the host does not build against the zip ($flags)"
+imports=$("$mingw-objdump" -p "$work/host.exe" | sed -n '/DLL Name: Tarnell.Korvex.dll/,/^$/p')
+for name in LicenseClient_GetVersion LicenseClient_SendLogs; do
+  grep -qE "[[:space:]]$name$" <<<"$imports" || fail "the host does not import $name by its plain name"
+done
+echo "check-win-zip: $(basename "$zip") holds the expected files; a host builds against it"

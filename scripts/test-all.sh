@@ -167,7 +167,7 @@ stage_win32_dll() { check_dll build/win32 i686-w64-mingw32-objdump; }
 stage_win32_zip() {
   if [[ -z ${built[build/win32]:-} ]]; then
     skipped "its build failed"
-  elif bash scripts/check-win-zip.sh build/win32; then
+  elif bash scripts/check-win-zip.sh build/win32 i686-w64-mingw32; then
     passed
   else
     failed
