@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds both targets and runs every test: a Release build of everything natively (library, tools,
 # tests, benchmarks), the server's tests on a throw-away PostgreSQL cluster, the tests again under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and the Windows build under Wine in a fresh
-# prefix. Every stage runs even when an earlier one failed; a
+# AddressSanitizer and UndefinedBehaviorSanitizer, the Windows build's zip, and the Windows build
+# under Wine in a fresh prefix. Every stage runs even when an earlier one failed; a
 # summary of all stages ends the output, and the exit status is non-zero when any stage failed.
 #
 # A stage is a function that ends with one call of `passed`, `failed` or `skipped`; add it to the
