@@ -125,6 +125,19 @@ TEST_F(ClientServerTest, EveryLineIsStoredOnceAlsoWhenALogIsDeliveredAgain) {
   EXPECT_EQ((std::set<std::string>{"anna", "o'brien; DROP TABLE usage_records; --"}), users);
 }
 
+// The transport sends each UTF-16 unit on its own, so a character beyond U+FFFF in a log line
+// travels as two surrogate forms; it arrives as the character, and the log is delivered.
+TEST_F(ClientServerTest, ACharacterBeyondTheBasicPlaneArrives) {
+  Line line;
+  line.user = "anna \xF0\x9F\x98\x80";
+  const std::vector<std::string> lines = {line.V4()};
+  EXPECT_EQ(ExitStatus::Delivered, RunOnce(Prepared(u"logs", "logs", lines)).status);
+  std::vector<std::string> users;
+  plexon.store().ForEachRecord({},
+                               [&](const plexon::StoredRecord& r) { users.push_back(r.userName); });
+  EXPECT_EQ(std::vector<std::string>{"anna \xF0\x9F\x98\x80"}, users);
+}
+
 TEST_F(ClientServerTest, AListOfASiteKeyNotAcceptedIsRefusedAndWaits) {
   korvex::test::WriteFile(dir.path() / "keys.txt", "# accepted\nSITE-7\n");
   const fs::path strictFolder = dir.path() / "strict";
