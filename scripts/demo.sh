@@ -96,8 +96,8 @@ licctl url --key support
 licctl server-setting --id 7
 
 # 4. Three runs into the sandbox's usage logs. A one-minute Desktop period ends within the
-# heartbeat's minute of lead, so its heartbeat writes the run again at once; `kill` then ends the
-# heartbeat while the process stays.
+# heartbeat's minute of lead, so its heartbeat writes the run again at once (its diagnostic log
+# says when that pass is done); `kill` then ends the heartbeat while the process stays.
 echo
 echo "\$ licctl start desktop --product $product --version 2.1.0 --minutes 1 --feature editor \\"
 echo "      --add Edition=Professional,2026 --log-dir $usage --stay 3 &"
@@ -105,7 +105,7 @@ echo "      --add Edition=Professional,2026 --log-dir $usage --stay 3 &"
   --add Edition=Professional,2026 --log-dir "$usage" --stay 3 &
 desktop=$!
 for _ in $(seq 100); do
-  [[ -f $usage/license.log && $(wc -l <"$usage/license.log") -ge 2 ]] && break
+  grep -q 'Queing next heartbeat' "$sandbox/licmsg.log" 2>/dev/null && break
   sleep 0.1
 done
 licctl kill || true
@@ -114,17 +114,20 @@ licctl start client --product $product --version 2.1.0 --minutes 15 --feature vi
   --host PC7.corp.example --user 'CORP\bob' --log-dir "$usage"
 licctl start server --product $product --version 2.1.0 --minutes 30 --user 'CORP\alice' \
   --log-dir "$usage"
-echo
-echo "== $usage/license.log: $(wc -l <"$usage/license.log") lines (the Desktop run twice: at its start" \
-  "and by its heartbeat)"
 licctl runs --log-dir "$usage"
 
-# 5. Delivery by the real transmitter beside licctl, and what the server stored.
+# 5. Delivery by the real transmitter beside licctl, and what the server stored. A fresh store has
+# never delivered, so the first run's lines already made the library start the transmitter by
+# itself (the date rule); send-logs delivers whatever is left.
 licctl send-logs --wait
 plexon admin --database "$database" usage
 echo
-echo "== what the server logged (plexon-log.jsonl, the stored batches)"
+echo "== the batches plexon-server stored ($sandbox/plexon-log.jsonl)"
 grep '"usage stored"' "$sandbox/plexon-log.jsonl" || echo "(no batch stored)"
+# The Desktop run arrives twice (its start's line and its heartbeat's) and is stored once.
+sed -nE 's/.*"event":"usage stored".*"records":([0-9]+),"stored":([0-9]+),"duplicates":([0-9]+).*/\1 \2 \3/p' \
+  "$sandbox/plexon-log.jsonl" |
+  awk '{r += $1; s += $2; d += $3} END {printf "%d records arrived: %d stored, %d already there\n", r, s, d}'
 
 url="http://127.0.0.1:$port/usage"
 echo
