@@ -53,22 +53,26 @@ IFS=. read -r major minor patch tweak <<<"$version"
 # VS_FIXEDFILEINFO: signature, structure version 1.0, then each version as two 32-bit words.
 numbers=$(le16 "$minor")$(le16 "$major")$(le16 "$tweak")$(le16 "$patch")
 fixed="bd04effe00000100$numbers$numbers"
+# The resource section alone: the code's own UTF-16 texts ("ProductName" is a registry value the
+# library reads) must not be taken for the resource's.
+objcopy=${objdump%objdump}objcopy
+section=$(mktemp)
+trap 'rm -f "$section"' EXIT
 version_resource() {  # file
-  local name texts expected
+  local name texts expected hex
   name=$(basename "$1")
   if ! grep -qE '[[:space:]]\.rsrc[[:space:]]' <<<"$("$objdump" -h "$1")"; then
     echo "check-dll: $name has no resource section" >&2
     status=1
     return
   fi
-  # Captured first: grep -q would end the pipe early, and pipefail would count that as a miss.
-  local hex
-  hex=$(od -An -v -tx1 "$1" | tr -d ' \n')
+  "$objcopy" -O binary --only-section=.rsrc "$1" "$section"
+  hex=$(od -An -v -tx1 "$section" | tr -d ' \n')
   if [[ $hex != *"$fixed"* ]]; then
     echo "check-dll: $name has no FILEVERSION and PRODUCTVERSION $version" >&2
     status=1
   fi
-  texts=$(strings -el "$1")
+  texts=$(strings -el "$section")
   for expected in "FileVersion=$version" "ProductVersion=$version" CompanyName=Tarnell \
     ProductName=Korvex "OriginalFilename=$name"; do
     # The line after the key is its value.
