@@ -1,18 +1,32 @@
 #!/usr/bin/env bash
-# Installs the Debian packages both targets need: the native toolchain and libraries, MinGW-w64 for
-# the 32-bit Windows build, and Wine (with its i386 half) to run the Windows tests.
+# Installs the Debian packages the builds need. Without arguments, everything the test command
+# needs: the native toolchain and libraries, the server's, MinGW-w64 for the 32-bit Windows build,
+# and Wine (with its i386 half) to run the Windows tests. With --native, only what the native build
+# of the library, its programs and the server needs (the demo's set): no Wine, no MinGW, no
+# PostgreSQL server, no browser.
 set -euo pipefail
+
+only_native=0
+case "${1:-}" in
+  "") ;;
+  --native) only_native=1 ;;
+  *)
+    echo "usage: bash scripts/install-deps.sh [--native]" >&2
+    exit 2
+    ;;
+esac
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
-native=(cmake ninja-build g++ clang-format libgtest-dev libgmock-dev libbenchmark-dev
-        libssl-dev libcurl4-openssl-dev libxml2-dev libsqlite3-dev pkg-config googletest)
-# The server: its HTTP library and PostgreSQL client; a PostgreSQL server and a headless browser
-# for its tests.
-server=(libcpp-httplib-dev libpq-dev postgresql chromium openssl)
-# The packages and their tests: dpkg-shlibdeps, file (CPack's DEB generator), unzip.
-packaging=(dpkg-dev file unzip)
+# The native build: the library, licctl, the transmitter and the server (its HTTP library and
+# PostgreSQL client). GoogleTest because configuring finds it (the tests are on by default).
+native=(cmake ninja-build g++ pkg-config libssl-dev libcurl4-openssl-dev libxml2-dev
+        libsqlite3-dev libcpp-httplib-dev libpq-dev libgtest-dev libgmock-dev googletest)
+# The test command's extras: formatting, benchmarks, a PostgreSQL server and a headless browser
+# for the server's tests, and what the packages and their tests need (dpkg-shlibdeps, file for
+# CPack's DEB generator, unzip).
+extras=(clang-format libbenchmark-dev postgresql chromium openssl dpkg-dev file unzip)
 windows=(g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix wine wine64 wine32:i386)
 
 missing() {
@@ -22,12 +36,15 @@ missing() {
   done
 }
 
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  "${sudo_cmd[@]}" dpkg --add-architecture i386
-  need_update=1
+if ((only_native)); then
+  todo=$(missing "${native[@]}")
+else
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    "${sudo_cmd[@]}" dpkg --add-architecture i386
+    need_update=1
+  fi
+  todo=$(missing "${native[@]}" "${extras[@]}" "${windows[@]}")
 fi
-
-todo=$(missing "${native[@]}" "${server[@]}" "${packaging[@]}" "${windows[@]}")
 if [ -n "$todo" ]; then
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -qq

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "admin_command.h"
+#include "base/project_version.h"
 #include "exit_codes.h"
 #include "serve_command.h"
 
@@ -25,7 +26,7 @@ int main(int argc, char** argv) {
     return words.empty() ? plexon::kExitBadArguments : plexon::kExitOk;
   }
   if (words[0] == "--version") {
-    std::cout << "plexon-server " << KORVEX_VERSION << '\n';
+    std::cout << "plexon-server " << korvex::kProjectVersion << '\n';
     return plexon::kExitOk;
   }
   const std::span<const std::string> rest(words.begin() + 1, words.end());

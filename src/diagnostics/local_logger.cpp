@@ -1,6 +1,7 @@
 #include "diagnostics/local_logger.h"
 
 #include "base/checked_format.h"
+#include "base/project_version.h"
 #include "base/text.h"
 #include "base/wide.h"
 #include "diagnostics/line_sequence.h"
@@ -146,8 +147,10 @@ void LocalLogger::WriteBanner() {
     Message(NativeLogging::SeverityError, ToPublic(text));
   }
   char16_t banner[kBannerCapacity];
-  FormatTo(banner, kBannerCapacity, u"Licensing (%S.%S.%S.%S) as %s called from %s", "08", "11",
-           "07", "42", kPlatformWord, static_cast<const char16_t*>(process));
+  // Two digits a part (1.2.3.4 as 01.02.03.04): readers of the log match the banner in that form.
+  FormatTo(banner, kBannerCapacity, u"Licensing (%02d.%02d.%02d.%02d) as %s called from %s",
+           kProjectVersionMajor, kProjectVersionMinor, kProjectVersionPatch, kProjectVersionTweak,
+           kPlatformWord, static_cast<const char16_t*>(process));
   MarkBannerWritten();
   file_.WriteLine(u"Version", banner);
 }

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "logging/log_line_matcher.h"
+#include "support/version_text.h"
 
 #if !defined(_WIN32)
 #include <unistd.h>
@@ -110,7 +111,10 @@ void CheckBuiltInLogger() {
   ASSERT_EQ("", error);
   ASSERT_EQ(4u, lines.size());
   EXPECT_EQ("Version", lines[0].severity);
-  EXPECT_EQ(0u, lines[0].text.find("Licensing (08.11.07.42) as x"));
+  std::string banner = "Licensing (";
+  banner += korvex::test::BannerVersion();
+  banner += ") as x";
+  EXPECT_EQ(0u, lines[0].text.find(banner)) << lines[0].text;
   EXPECT_NE(std::string::npos, lines[0].text.find(" called from host_link_tests"));
   EXPECT_EQ("Error", lines[1].severity);
   EXPECT_EQ("host has 3 items, narrow", lines[1].text);

@@ -13,10 +13,12 @@
 #include "platform/process.h"
 #include "support/limited_device.h"
 #include "support/temp_dir.h"
+#include "support/version_text.h"
 
 namespace korvex {
 namespace {
 
+using test::BannerVersion;
 using test::LogLine;
 using test::ParseLogLines;
 using test::ReadFile;
@@ -35,8 +37,13 @@ constexpr const char* kConsoleEnding = "\n";
 std::string ExpectedBanner() {
   char16_t name[261];
   platform::ProcessBaseName(name, 261, nullptr);
-  return std::string("Licensing (08.11.07.42) as ") + (sizeof(void*) == 8 ? "x64" : "x86") +
-         " called from " + Utf16ToUtf8(name);
+  std::string banner = "Licensing (";
+  banner += BannerVersion();
+  banner += ") as ";
+  banner += sizeof(void*) == 8 ? "x64" : "x86";
+  banner += " called from ";
+  banner += Utf16ToUtf8(name);
+  return banner;
 }
 
 class LocalLoggerTest : public ::testing::Test {

@@ -1,4 +1,5 @@
 // licctl: a command-line host of the Korvex metering client, built on its public interface only.
+#include "base/project_version.h"
 #include "base/text.h"
 #include "commands.h"
 
@@ -7,6 +8,7 @@ namespace licctl {
 int Usage() {
   Print(
       u"usage: licctl <command> [options]\n"
+      u"       licctl --version   prints the program's name and version\n"
       u"\n"
       u"  log --path <directory or file> [--level <-5..0>] [--text <message>]\n"
       u"      enables the severities at or above the level (default -5, all), places the\n"
@@ -69,6 +71,13 @@ namespace {
 int Run(const Args& args) {
   if (args.empty()) return Usage();
   const std::u16string& command = args[0];
+  if (command == u"--version") {
+    std::u16string line = u"licctl ";
+    line += korvex::kProjectVersionU16;
+    line += u"\n";
+    Print(line);
+    return 0;
+  }
   const Args rest(args.begin() + 1, args.end());
   if (command == u"log") return LogCommand(rest);
   if (command == u"settings") return SettingsCommand(rest);

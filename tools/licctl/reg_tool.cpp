@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/project_version.h"
 #include "base/text.h"
 #include "common.h"
 #include "platform/registry.h"
@@ -51,6 +52,7 @@ int Usage() {
       u"       licctl reg add    <ROOT\\key> [/v <name> | /ve] [/t <type>] [/s <separator>]\n"
       u"                         [/d <data>] [/f]\n"
       u"       licctl reg delete <ROOT\\key> [/v <name> | /ve | /va] [/f]\n"
+      u"       licctl-reg --version   prints the program's name and version\n"
       u"  ROOT: HKCU (HKEY_CURRENT_USER) or HKLM (HKEY_LOCAL_MACHINE)\n"
       u"  types: REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ, REG_DWORD, REG_QWORD, REG_BINARY\n"
       u"  numbers in decimal or with 0x in hexadecimal; REG_BINARY data in hexadecimal digits;\n"
@@ -493,6 +495,13 @@ int Delete(const KeyName& name, const Options& o) {
 }  // namespace
 
 int RegTool(const Args& args) {
+  if (args.size() == 1 && args[0] == u"--version") {
+    std::u16string line = u"licctl-reg ";
+    line += korvex::kProjectVersionU16;
+    line += u"\n";
+    Print(line);
+    return 0;
+  }
   if (args.size() < 2) return Usage();
   const std::optional<KeyName> name = ParseKey(args[1]);
   if (!name) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "base/project_version.h"
 #include "base/text.h"
 #include "diagnostics/built_in_logger.h"
 #include "diagnostics/local_logger.h"
@@ -29,6 +30,13 @@ int Run(const std::vector<std::u16string>& arguments) {
   }
   if (options->help) {
     Print(stdout, logrelay::kUsageText);
+    return 0;
+  }
+  if (options->version) {
+    std::u16string line = u"Tarnell.logrelay ";
+    line += korvex::kProjectVersionU16;
+    line += u"\n";
+    Print(stdout, line);
     return 0;
   }
   // The library passes -v only when its logger has a severity enabled: without it, no message.

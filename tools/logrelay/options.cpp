@@ -6,7 +6,7 @@ namespace logrelay {
 
 const char16_t* const kUsageText =
     u"usage: Tarnell.logrelay [-l<log file>] [-v<0..5>] [--dir <usage-log directory>] [--once]\n"
-    u"                        [--dry-run] [--retry-seconds <n>] [--help]\n"
+    u"                        [--dry-run] [--retry-seconds <n>] [--help] [--version]\n"
     u"Delivers the usage logs of every registered usage-log directory (or of --dir) to the\n"
     u"usage-logging service, exactly once.\n"
     u"  -l<path>            diagnostic log file (also -l\"<path>\")\n"
@@ -15,6 +15,7 @@ const char16_t* const kUsageText =
     u"  --once              one attempt per request: no retries\n"
     u"  --dry-run           print the requests that would be sent; change nothing\n"
     u"  --retry-seconds <n> how long the retries of one run may take in all (default 120)\n"
+    u"  --version           prints the program's name and version\n"
     u"exit codes: 0 delivered or nothing to do, 1 usage-log files could not be read or cleaned\n"
     u"up, 2 bad arguments, 3 server unreachable, 4 server refused, 5 another transmitter is\n"
     u"running\n";
@@ -46,6 +47,8 @@ std::optional<Options> ParseOptions(const std::vector<std::u16string>& arguments
     };
     if (argument == u"--help" || argument == u"-h" || argument == u"/?") {
       options.help = true;
+    } else if (argument == u"--version") {
+      options.version = true;
     } else if (argument == u"--once") {
       options.once = true;
     } else if (argument == u"--dry-run") {
