@@ -3,8 +3,8 @@
 //     same two lines with fopen("a"), fputs, fclose, twice;
 //   - LicenseClient_GetLastProductsRun on usage logs of heartbeat lines, one where the periods of
 //     each run touch and merge and one where no line merges, against reading the same file and
-//     splitting its lines; at a quarter, half, three quarters and all of the 2,560,000 bytes that
-//     are read back, so that the growth can be seen;
+//     splitting its lines, and that with each line converted to UTF-16; at a quarter, half, three
+//     quarters and all of the 2,560,000 bytes that are read back, so that the growth can be seen;
 //   - the peak heap memory of one call on the full-size logs.
 // Global operator new and delete are replaced here with versions that keep the live heap bytes
 // and their peak (peak_heap_MB); see the counting functions below.
@@ -260,9 +260,10 @@ BENCHMARK(BM_AddRecordToLog);
 
 // ---- Loading the usage log ----
 
-// Reads the file in 64 KiB chunks and copies each line into one reused string, as the loader
-// does, but parses nothing.
-void BM_ReadAndSplitBaseline(benchmark::State& state) {
+// Reads the file in 64 KiB chunks and hands each line (its bytes copied into one reused string,
+// as the loader does) to `perLine`; parses nothing. One iteration per pass over the file.
+template <class PerLine>
+void ReadAndSplit(benchmark::State& state, PerLine&& perLine) {
   const GeneratedLog* log = PrepareLog(state, LogKind::Merging);
   if (!log) return;
   const std::string path = (log->directory / "license.log").string();
@@ -288,7 +289,7 @@ void BM_ReadAndSplitBaseline(benchmark::State& state) {
         line.append(at, stop);
         at = stop;
         if (lineFeed) {
-          benchmark::DoNotOptimize(line.data());
+          perLine(line);
           ++lines;
           line.clear();
         }
@@ -299,6 +300,20 @@ void BM_ReadAndSplitBaseline(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * log->bytes));
   state.counters["lines"] = static_cast<double>(lines);
+}
+
+void BM_ReadAndSplitBaseline(benchmark::State& state) {
+  ReadAndSplit(state, [](const std::string& line) { benchmark::DoNotOptimize(line.data()); });
+}
+
+// The same, and each line converted from UTF-8 to UTF-16 into one reused buffer, as every line
+// must be before it can be parsed.
+void BM_ReadSplitDecodeBaseline(benchmark::State& state) {
+  std::u16string text;
+  ReadAndSplit(state, [&text](const std::string& line) {
+    korvex::Utf8ToUtf16(line, text);
+    benchmark::DoNotOptimize(text.data());
+  });
 }
 
 void GetLastProductsRun(benchmark::State& state, LogKind kind) {
@@ -335,6 +350,7 @@ void LogSizes(benchmark::internal::Benchmark* benchmark) {
 }
 
 BENCHMARK(BM_ReadAndSplitBaseline)->Apply(LogSizes);
+BENCHMARK(BM_ReadSplitDecodeBaseline)->Apply(LogSizes);
 BENCHMARK(BM_GetLastProductsRunMerging)->Apply(LogSizes);
 BENCHMARK(BM_GetLastProductsRunNoMerge)->Apply(LogSizes);
 

@@ -82,6 +82,12 @@ bool AppendCut(char16_t* dest, std::size_t capacity, std::u16string_view text) {
 
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
+  Utf8ToUtf16(text, out);
+  return out;
+}
+
+void Utf8ToUtf16(std::string_view text, std::u16string& out) {
+  out.clear();
   out.reserve(text.size());
   std::size_t i = 0;
   while (i < text.size()) {
@@ -121,7 +127,6 @@ std::u16string Utf8ToUtf16(std::string_view text) {
     }
     i += extra + 1;
   }
-  return out;
 }
 
 std::size_t EncodeUtf8(std::u16string_view text, char* out, bool crlf) {

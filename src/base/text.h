@@ -27,6 +27,9 @@ bool AppendCut(char16_t (&dest)[N], std::u16string_view text) {
 
 // Strict conversions: malformed input and lone surrogates become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
+// The same into `out` (its contents replaced), so that a caller converting many lines reuses one
+// buffer.
+void Utf8ToUtf16(std::string_view text, std::u16string& out);
 std::string Utf16ToUtf8(std::u16string_view text);
 
 // Encodes UTF-16 as UTF-8 into a caller's buffer without allocating; `out` needs

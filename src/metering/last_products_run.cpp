@@ -3,9 +3,14 @@
 
 #include <tarnell/usage_log.h>
 
+#include <cstddef>
+#include <deque>
+#include <exception>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -16,9 +21,10 @@
 #include "identity/client_attribute_handles.h"
 #include "identity/client_attributes.h"
 #include "logging/log.h"
+#include "metering/merge_candidates.h"
 #include "metering/time_text.h"
-#include "metering/usage_collection.h"
 #include "metering/usage_log_files.h"
+#include "metering/usage_record.h"
 #include "util/export_guard.h"
 
 namespace korvex {
@@ -69,17 +75,134 @@ struct EntryContext {
   }
 };
 
-void FillEntry(LicenseClientProductRun& entry, const UsageRecord& record, EntryContext& context) {
-  const std::u16string productId = Utf8ToUtf16(std::to_string(record.productID));
-  entry.productId = record.productID;
-  CopyCut(FromPublic(entry.productIdText), std::size(entry.productIdText), productId);
-  CopyCut(FromPublic(entry.productName), std::size(entry.productName),
-          context.NameOf(record.productID, record.FeatureString));
-  CopyCut(FromPublic(entry.featureString), std::size(entry.featureString), record.FeatureString);
-  CopyCut(FromPublic(entry.version), std::size(entry.version), record.Version);
+// The records that can merge with each other: one product and the same nine texts (compared
+// exactly), as UsageRecord::Matches compares them. Only what an entry shows is kept.
+struct RunGroup {
+  int32_t productId = 0;
+  std::u16string version;
+  std::u16string featureString;
+  std::u16string clientAttributes;
+  std::size_t list = 0;
+  MergeCandidates candidates;  // the group's runs, by index into RecentRuns::runs_
+  // Filled for the first entry of the group and kept for the others.
+  std::u16string productIdText;
+  const std::u16string* productName = nullptr;
+};
+
+// One run: a record and the later ones merged into it.
+struct Run {
+  int64_t startTime;
+  int64_t endTime;
+  uint32_t group;
+};
+
+constexpr int32_t kMergeToleranceMinutes = 2;
+
+void AppendKeyText(std::u16string& key, std::u16string_view text, bool fold) {
+  for (const char16_t unit : text)
+    key.push_back(fold ? ToUpper(unit) : unit);
+  key.push_back(u'\0');  // texts come from terminated fields, so NUL never occurs inside one
+}
+
+void AppendKeyNumber(std::u16string& key, int32_t number) {
+  const auto bits = static_cast<uint32_t>(number);
+  key.push_back(static_cast<char16_t>(bits >> 16));
+  key.push_back(static_cast<char16_t>(bits & 0xFFFF));
+}
+
+// The runs of the usage log as the usage collection would hold them (grouped into usage lists by
+// product id and the four texts compared case-insensitively, each record merged into the first
+// earlier run of its list that accepts it, with the same messages), kept as start, end and group
+// rather than as whole records: each line is parsed once into what the merge and the entries need.
+class RecentRuns {
+ public:
+  void Add(const RecordValues& v) {
+    key_.clear();
+    AppendKeyNumber(key_, v.productID);
+    for (const std::u16string_view text :
+         {v.Version, v.userName, v.userSID, v.hostname, v.hostSID, v.ActKey, v.ServerName,
+          v.FeatureString, v.ClientAttributes}) {
+      AppendKeyText(key_, text, false);
+    }
+    const auto [found, created] = groupByKey_.try_emplace(key_, groups_.size());
+    if (created) AddGroup(v);
+    const auto group = static_cast<uint32_t>(found->second);
+    const int64_t threshold = v.startTime - int64_t{kMergeToleranceMinutes} * 60;
+    const auto merges = [&](std::size_t at, int64_t& endTime) {
+      Run& run = runs_[at];
+      if (v.startTime < run.startTime) {
+        log::Warning(u"Trying to merge older license (%I64d, %I64d) (%I64d, %I64d) %d",
+                     run.startTime, run.endTime, v.startTime, v.endTime, kMergeToleranceMinutes);
+        return false;
+      }
+      if (v.startTime > run.endTime + int64_t{kMergeToleranceMinutes} * 60) return false;
+      log::Info(u"Merged License (%I64d, %I64d) (%I64d, %I64d) %d", run.startTime, run.endTime,
+                v.startTime, v.endTime, kMergeToleranceMinutes);
+      run.endTime = v.endTime;
+      endTime = run.endTime;
+      return true;
+    };
+    if (groups_[group].candidates.OfferInOrder(threshold, merges)) return;
+    runs_.push_back(Run{v.startTime, v.endTime, group});
+    lists_[groups_[group].list].push_back(runs_.size() - 1);
+    groups_[group].candidates.Add(runs_.size() - 1, v.endTime);
+  }
+
+  // Calls `each(run, group)` for every run in the collection's order: product ids ascending, the
+  // usage lists of a product in order of creation, the runs of a list in order of creation.
+  template <class Each>
+  void ForEach(Each&& each) {
+    for (const auto& [productId, lists] : listsOfProduct_) {
+      for (const std::size_t list : lists) {
+        for (const std::size_t at : lists_[list])
+          each(runs_[at], groups_[runs_[at].group]);
+      }
+    }
+  }
+
+ private:
+  void AddGroup(const RecordValues& v) {
+    std::u16string listKey;
+    AppendKeyNumber(listKey, v.productID);
+    for (const std::u16string_view text :
+         {v.FeatureString, v.ServerName, v.ActKey, v.ClientAttributes}) {
+      AppendKeyText(listKey, text, true);
+    }
+    const auto [list, createdList] = listByKey_.try_emplace(std::move(listKey), lists_.size());
+    if (createdList) {
+      lists_.emplace_back();
+      listsOfProduct_[v.productID].push_back(list->second);
+    }
+    RunGroup& group = groups_.emplace_back();
+    group.productId = v.productID;
+    group.version = v.Version;
+    group.featureString = v.FeatureString;
+    group.clientAttributes = v.ClientAttributes;
+    group.list = list->second;
+  }
+
+  std::u16string key_;  // reused from line to line
+  std::unordered_map<std::u16string, std::size_t> groupByKey_;
+  std::unordered_map<std::u16string, std::size_t> listByKey_;
+  std::deque<RunGroup> groups_;
+  std::vector<std::vector<std::size_t>> lists_;  // run indexes, by list
+  std::map<int32_t, std::vector<std::size_t>> listsOfProduct_;
+  std::vector<Run> runs_;
+};
+
+void FillEntry(LicenseClientProductRun& entry, RunGroup& group, EntryContext& context) {
+  if (!group.productName) {
+    group.productIdText = Utf8ToUtf16(std::to_string(group.productId));
+    group.productName = &context.NameOf(group.productId, group.featureString.c_str());
+  }
+  entry.productId = group.productId;
+  CopyCut(FromPublic(entry.productIdText), std::size(entry.productIdText), group.productIdText);
+  CopyCut(FromPublic(entry.productName), std::size(entry.productName), *group.productName);
+  CopyCut(FromPublic(entry.featureString), std::size(entry.featureString), group.featureString);
+  CopyCut(FromPublic(entry.version), std::size(entry.version), group.version);
   entry.reserved[0] = 0;
   auto attributes = std::make_unique<ClientAttributesStruct>(context.defaultAttributes);
-  ParseClientAttributesString(record.ClientAttributes, attributes.get());
+  ParseClientAttributesString(group.clientAttributes.c_str(), attributes.get());
   entry.clientAttributes = AdoptClientAttributes(std::move(attributes));
 }
 
@@ -90,41 +213,48 @@ int32_t GetLastProductsRun(uint32_t minutes, LicenseClientProductRunList** runs)
     log::Debug(u"LicenseClient_GetLastProductsRun: null list pointer");
     return kBadArgument;
   }
-  // Records go into the collection as they are read, so that only the merged runs are held.
+  // Runs are merged as the lines are read, so that only the merged runs are held.
   log::Trace(u"Filling license collection to send");
-  UsageCollection collection;
+  RecentRuns recentRuns;
   int32_t filled = kOk;
   {
-    UsageCollector collector(collection);
     ReadOnlyLogHandler usageLog;
+    std::u16string text;
+    std::u16string featureString;
+    RecordValues values;
     // A log that cannot be read counts as empty.
-    usageLog.Load([&](const UsageRecord& record) {
-      if (filled == kOk) filled = collector.Add(record);
+    usageLog.LoadLines([&](std::string_view bytes, LineDefaults& defaults) {
+      if (filled != kOk) return;
+      if (!ReadRecordValues(bytes, defaults, text, featureString, values)) return;
+      try {
+        recentRuns.Add(values);
+      } catch (const std::exception&) {
+        log::Error(u"exception adding license to list '%s'", featureString.c_str());
+        filled = kFailure;
+        log::Debug(u"Error adding license (%d)", filled);
+      }
     });
   }
   if (filled != kOk) return filled;
   // In 64 bits: the largest count of minutes reaches far before 1970, never into the future.
   const int64_t cutoff = CurrentUnixTime() - int64_t{minutes} * 60;
 
-  std::vector<const UsageRecord*> recent;
-  for (const auto& [productId, lists] : collection) {
-    for (const UsageList& list : lists) {
-      for (const UsageRecord& record : list.records) {
-        if (record.endTime >= cutoff) recent.push_back(&record);
-      }
-    }
-  }
-  if (recent.empty()) {
+  std::size_t recent = 0;
+  recentRuns.ForEach([&](const Run& run, RunGroup&) {
+    if (run.endTime >= cutoff) ++recent;
+  });
+  if (recent == 0) {
     *runs = nullptr;
     return kOk;
   }
   OwnedRunList list(new LicenseClientProductRunList{0, nullptr});
-  list->runs = new LicenseClientProductRun[recent.size()]();
+  list->runs = new LicenseClientProductRun[recent]();
   EntryContext context;
-  for (const UsageRecord* record : recent) {
-    FillEntry(list->runs[list->count], *record, context);
+  recentRuns.ForEach([&](const Run& run, RunGroup& group) {
+    if (run.endTime < cutoff) return;
+    FillEntry(list->runs[list->count], group, context);
     ++list->count;
-  }
+  });
   *runs = list.release();
   return kOk;
 }

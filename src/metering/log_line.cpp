@@ -37,10 +37,26 @@ void Replace(char16_t* text, char16_t from, char16_t to) {
 }
 
 using Writer = void (*)(const UsageRecord&, char16_t* value, const WrittenDefaults& defaults);
-using Reader = void (*)(UsageRecord&, std::u16string_view value, LineDefaults& defaults);
+
+// The value a token of the line holds.
+enum class Field {
+  ProductId,
+  Version,
+  ActKey,
+  ServerName,
+  HostName,
+  HostSid,
+  UserName,
+  UserSid,
+  StartTime,
+  EndTime,
+  ProcessId,
+  FeatureString,
+  ClientAttributes
+};
 
 struct Entry {
-  Reader read;
+  Field field;
   Writer write;
   const char16_t* tag;
 };
@@ -50,27 +66,22 @@ void WriteText(const char16_t (&field)[N], char16_t* value) {
   CopyCut(value, kValueCapacity, field);
 }
 
-const Entry kProductId{
-    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { r.productID = ReadLong(v); },
-    [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) {
-      FormatTo(v, kValueCapacity, u"%d", r.productID);
-    },
-    u"ProductId"};
+const Entry kProductId{Field::ProductId,
+                       [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) {
+                         FormatTo(v, kValueCapacity, u"%d", r.productID);
+                       },
+                       u"ProductId"};
 const Entry kVersion{
-    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.Version, v); },
+    Field::Version,
     [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) { WriteText(r.Version, v); },
     u"Version"};
-const Entry kActKey{[](UsageRecord& r, std::u16string_view v, LineDefaults& d) {
-                      CopyCut(r.ActKey, v == u"0" ? std::u16string_view(d.SiteKey()) : v);
-                    },
+const Entry kActKey{Field::ActKey,
                     [](const UsageRecord& r, char16_t* v, const WrittenDefaults& d) {
                       const std::u16string_view key = r.ActKey;
                       CopyCut(v, kValueCapacity, key.empty() || key == d.siteKey ? u"0" : key);
                     },
                     u"ActKey"};
-const Entry kServerName{[](UsageRecord& r, std::u16string_view v, LineDefaults& d) {
-                          CopyCut(r.ServerName, v == u"0" ? std::u16string_view(d.Server()) : v);
-                        },
+const Entry kServerName{Field::ServerName,
                         [](const UsageRecord& r, char16_t* v, const WrittenDefaults& d) {
                           const std::u16string_view server = r.ServerName;
                           CopyCut(v, kValueCapacity,
@@ -78,56 +89,47 @@ const Entry kServerName{[](UsageRecord& r, std::u16string_view v, LineDefaults& 
                         },
                         u"ServerName"};
 const Entry kHostName{
-    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.hostname, v); },
+    Field::HostName,
     [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) { WriteText(r.hostname, v); },
     u"HostName"};
 const Entry kHostSid{
-    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.hostSID, v); },
+    Field::HostSid,
     [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) { WriteText(r.hostSID, v); },
     u"HostSID"};
 const Entry kUserName{
-    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.userName, v); },
+    Field::UserName,
     [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) { WriteText(r.userName, v); },
     u"UserName"};
 const Entry kUserSid{
-    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.userSID, v); },
+    Field::UserSid,
     [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) { WriteText(r.userSID, v); },
     u"UserSID"};
-const Entry kStartTime{
-    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { r.startTime = ReadTimeToken(v); },
-    [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) {
-      FormatTimeToken(r.startTime, v, kValueCapacity);
-    },
-    u"StartTime"};
-const Entry kEndTime{
-    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { r.endTime = ReadTimeToken(v); },
-    [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) {
-      FormatTimeToken(r.endTime, v, kValueCapacity);
-    },
-    u"EndTime"};
-const Entry kProcessId{[](UsageRecord& r, std::u16string_view v, LineDefaults&) {
-                         r.processID = static_cast<uint32_t>(ReadLong(v));
+const Entry kStartTime{Field::StartTime,
+                       [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) {
+                         FormatTimeToken(r.startTime, v, kValueCapacity);
                        },
+                       u"StartTime"};
+const Entry kEndTime{Field::EndTime,
+                     [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) {
+                       FormatTimeToken(r.endTime, v, kValueCapacity);
+                     },
+                     u"EndTime"};
+const Entry kProcessId{Field::ProcessId,
                        [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) {
                          FormatTo(v, kValueCapacity, u"%u", r.processID);
                        },
                        u"ProcessID"};
-const Entry kFeatureString{[](UsageRecord& r, std::u16string_view v, LineDefaults&) {
-                             CopyCut(r.FeatureString, v);
-                             Replace(r.FeatureString, u';', u'|');
-                             ToUpperInPlace(r.FeatureString);
-                           },
+const Entry kFeatureString{Field::FeatureString,
                            [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) {
                              WriteText(r.FeatureString, v);
                              Replace(v, u'|', u';');
                            },
                            u"FeatureString"};
-const Entry kClientAttributes{
-    [](UsageRecord& r, std::u16string_view v, LineDefaults&) { CopyCut(r.ClientAttributes, v); },
-    [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) {
-      WriteText(r.ClientAttributes, v);
-    },
-    u"ClientAttributes"};
+const Entry kClientAttributes{Field::ClientAttributes,
+                              [](const UsageRecord& r, char16_t* v, const WrittenDefaults&) {
+                                WriteText(r.ClientAttributes, v);
+                              },
+                              u"ClientAttributes"};
 
 const Entry kV2Table[] = {kProductId, kVersion,   kActKey,  kHostName,  kHostSid,      kUserName,
                           kUserSid,   kStartTime, kEndTime, kProcessId, kFeatureString};
@@ -224,15 +226,75 @@ int32_t UsageRecord::InitFromLogLine(std::u16string_view line) {
   return InitFromLogLine(line, defaults);
 }
 
-int32_t UsageRecord::InitFromLogLine(std::u16string_view line, LineDefaults& defaults) {
-  Clear();
-  // A line is a terminated text: it ends at a NUL.
+namespace {
+
+// The text cut as CopyCut cuts it into a field of `capacity` units.
+std::u16string_view Cut(std::u16string_view text, std::size_t capacity) {
+  return text.substr(0, capacity - 1);
+}
+
+// Reads one token into its value, with the configured defaults a "0" stands for.
+void ReadValue(Field field, std::u16string_view v, LineDefaults& defaults, RecordValues& r,
+               std::u16string& featureString) {
+  switch (field) {
+    case Field::ProductId:
+      r.productID = ReadLong(v);
+      break;
+    case Field::Version:
+      r.Version = Cut(v, kVersionCapacity);
+      break;
+    case Field::ActKey:
+      r.ActKey = Cut(v == u"0" ? std::u16string_view(defaults.SiteKey()) : v, kActKeyCapacity);
+      break;
+    case Field::ServerName:
+      r.ServerName =
+          Cut(v == u"0" ? std::u16string_view(defaults.Server()) : v, kServerNameCapacity);
+      break;
+    case Field::HostName:
+      r.hostname = Cut(v, kHostNameCapacity);
+      break;
+    case Field::HostSid:
+      r.hostSID = Cut(v, kHostSidCapacity);
+      break;
+    case Field::UserName:
+      r.userName = Cut(v, kUserNameCapacity);
+      break;
+    case Field::UserSid:
+      r.userSID = Cut(v, kUserSidCapacity);
+      break;
+    case Field::StartTime:
+      r.startTime = ReadTimeToken(v);
+      break;
+    case Field::EndTime:
+      r.endTime = ReadTimeToken(v);
+      break;
+    case Field::ProcessId:
+      r.processID = static_cast<uint32_t>(ReadLong(v));
+      break;
+    case Field::FeatureString:
+      // Written with its "|" as ";"; kept upper-case.
+      featureString.assign(Cut(v, kFeatureStringCapacity));
+      for (char16_t& unit : featureString)
+        unit = ToUpper(unit == u';' ? u'|' : unit);
+      r.FeatureString = featureString;
+      break;
+    case Field::ClientAttributes:
+      r.ClientAttributes = Cut(v, kClientAttributesFieldCapacity);
+      break;
+  }
+}
+
+}  // namespace
+
+int32_t ReadLineValues(std::u16string_view line, const char16_t* shown, LineDefaults& defaults,
+                       RecordValues& values, std::u16string& featureString, bool& hasValues) {
+  values = RecordValues{};
+  hasValues = false;
   line = line.substr(0, line.find(u'\0'));
   try {
-    const std::u16string text(line);
-    log::Info(u"Parsing license line '%s'", text);
+    log::Info(u"Parsing license line '%s'", shown);
     if (line.size() <= kShortestLine || line.find(u'|') == std::u16string_view::npos) {
-      log::Debug(u"bad log line '%s'", text);
+      log::Debug(u"bad log line '%s'", shown);
       return kLogLineFailure;
     }
     std::size_t body = 0;
@@ -248,7 +310,7 @@ int32_t UsageRecord::InitFromLogLine(std::u16string_view line, LineDefaults& def
         break;
       case Generation::V2:
         log::Info(u"Found V2 log line");
-        CopyCut(ServerName, defaults.ServerName());
+        values.ServerName = Cut(defaults.ServerName(), kServerNameCapacity);
         table = kV2Table;
         break;
       case Generation::V1:
@@ -260,14 +322,7 @@ int32_t UsageRecord::InitFromLogLine(std::u16string_view line, LineDefaults& def
         log::Warning(u"InitFromLogLine: Bad tags on log line");
         return kLogLineFailure;
     }
-    std::u16string values;
-    try {
-      values.assign(line.substr(kTagLength, body - 2 * kTagLength));
-    } catch (const std::bad_alloc&) {
-      log::Error(u"InitFromLogLine: Could not allocate space for log line");
-      return kLogLineFailure;
-    }
-    std::u16string_view rest = values;
+    std::u16string_view rest = line.substr(kTagLength, body - 2 * kTagLength);
     std::size_t index = 0;
     for (bool more = true; more; ++index) {
       const std::size_t bar = rest.find(u'|');
@@ -275,20 +330,52 @@ int32_t UsageRecord::InitFromLogLine(std::u16string_view line, LineDefaults& def
       const std::u16string_view value = rest.substr(0, bar);
       if (index == table.size()) {
         log::Warning(u"Parsing too much log string; token (%s) in '%s'", std::u16string(value),
-                     text);
+                     shown);
         return kLogLineFailure;
       }
-      table[index].read(*this, value, defaults);
+      ReadValue(table[index].field, value, defaults, values, featureString);
       if (more) rest.remove_prefix(bar + 1);
     }
     if (index < table.size()) {
-      log::Warning(u"Missing token (%s) in '%s'", table[index].tag, text);
+      log::Warning(u"Missing token (%s) in '%s'", table[index].tag, shown);
       return kLogLineFailure;
     }
-    if (std::u16string_view(ActKey) == u"1") {
-      CopyCut(ActKey, defaults.ProductSiteKey(productID));
-      log::Debug(u"License: site key 1 replaced by the site key of product %d", productID);
+    if (values.ActKey == u"1") {
+      values.ActKey = Cut(defaults.ProductSiteKey(values.productID), kActKeyCapacity);
+      log::Debug(u"License: site key 1 replaced by the site key of product %d", values.productID);
     }
+    hasValues = true;
+    return 0;
+  } catch (const std::bad_alloc&) {
+    log::Error(u"InitFromLogLine: Could not allocate space for log line");
+    return kLogLineFailure;
+  }
+}
+
+int32_t UsageRecord::InitFromLogLine(std::u16string_view line, LineDefaults& defaults) {
+  Clear();
+  try {
+    // A line is a terminated text: it ends at a NUL.
+    const std::u16string text(line.substr(0, line.find(u'\0')));
+    RecordValues values;
+    std::u16string featureString;
+    bool hasValues = false;
+    const int32_t result =
+        ReadLineValues(text, text.c_str(), defaults, values, featureString, hasValues);
+    if (!hasValues) return result;
+    productID = values.productID;
+    processID = values.processID;
+    startTime = values.startTime;
+    endTime = values.endTime;
+    CopyCut(Version, values.Version);
+    CopyCut(ActKey, values.ActKey);
+    CopyCut(FeatureString, values.FeatureString);
+    CopyCut(ServerName, values.ServerName);
+    CopyCut(userName, values.userName);
+    CopyCut(userSID, values.userSID);
+    CopyCut(hostname, values.hostname);
+    CopyCut(hostSID, values.hostSID);
+    CopyCut(ClientAttributes, values.ClientAttributes);
     Validate();
     return 0;
   } catch (const std::bad_alloc&) {

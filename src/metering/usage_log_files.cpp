@@ -82,14 +82,32 @@ const char16_t* ReadOnlyLogHandler::GetDirectoryArgument() {
   return GetFileName();
 }
 
+namespace {
+
+// The line as UTF-16, cut to what is parsed.
+void DecodeLine(std::string_view bytes, std::u16string& text) {
+  Utf8ToUtf16(bytes, text);
+  if (text.size() > kMaxLoadLineCharacters) text.resize(kMaxLoadLineCharacters);
+}
+
+}  // namespace
+
 LogLineKind ReadLogLine(std::string_view bytes, LineDefaults& defaults, UsageRecord& record,
                         std::u16string* futureText) {
-  std::u16string text = Utf8ToUtf16(bytes);
-  if (text.size() > kMaxLoadLineCharacters) text.resize(kMaxLoadLineCharacters);
+  std::u16string text;
+  DecodeLine(bytes, text);
   if (record.InitFromLogLine(text, defaults) == kOk && record.IsValid) return LogLineKind::Record;
   if (!IsFutureLine(text)) return LogLineKind::Invalid;
   if (futureText) *futureText = WithoutLineBreak(text);
   return LogLineKind::Future;
+}
+
+bool ReadRecordValues(std::string_view bytes, LineDefaults& defaults, std::u16string& text,
+                      std::u16string& featureString, RecordValues& values) {
+  DecodeLine(bytes, text);
+  bool hasValues = false;
+  return ReadLineValues(text, text.c_str(), defaults, values, featureString, hasValues) == kOk &&
+         hasValues && CheckRecordValues(values);
 }
 
 void ReadOnlyLogHandler::HandleLine(std::string_view bytes, LineDefaults& defaults,
@@ -113,6 +131,12 @@ int32_t ReadOnlyLogHandler::Load(std::vector<UsageRecord>& records) {
 }
 
 int32_t ReadOnlyLogHandler::Load(const std::function<void(const UsageRecord&)>& sink) {
+  return LoadLines(
+      [&](std::string_view bytes, LineDefaults& defaults) { HandleLine(bytes, defaults, sink); });
+}
+
+int32_t ReadOnlyLogHandler::LoadLines(
+    const std::function<void(std::string_view, LineDefaults&)>& perLine) {
   const int32_t opened = OpenWithRetry(OpenKind::Read);
   if (opened != kOk) return opened;
   log::Trace(u"ReadOnlyLogHandler::Load ");
@@ -152,7 +176,7 @@ int32_t ReadOnlyLogHandler::Load(const std::function<void(const UsageRecord&)>& 
                  static_cast<int32_t>(kMaxLoadLineBytes));
       return;
     }
-    HandleLine(line, defaults, sink);
+    perLine(line, defaults);
   };
   for (;;) {
     const std::ptrdiff_t count = file_.Read(chunk.data(), chunk.size());

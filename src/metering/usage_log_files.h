@@ -36,6 +36,12 @@ enum class LogLineKind { Record, Future, Invalid };
 LogLineKind ReadLogLine(std::string_view bytes, LineDefaults& defaults, UsageRecord& record,
                         std::u16string* futureText = nullptr);
 
+// The same for a reader that needs a valid record's values only: true with them in `values`,
+// which may point into `text` (the line converted, reused from line to line), `featureString` and
+// `defaults`. The same messages as ReadLogLine.
+bool ReadRecordValues(std::string_view bytes, LineDefaults& defaults, std::u16string& text,
+                      std::u16string& featureString, RecordValues& values);
+
 // The shadow copy: kept read-only, hidden and system between writes (on Windows), never named in
 // messages. It lies in the usage log's directory.
 class ShadowLogHandler : public LocalLogHandler {
@@ -64,6 +70,10 @@ class ReadOnlyLogHandler : public LocalLogHandler {
   // The same, appending the records to the list.
   int32_t Load(std::vector<UsageRecord>& records);
   const std::vector<std::u16string>& FutureLines() const { return futureLines_; }
+  // Hands the bytes of each line of the last kMaxLoadBytes bytes (its line break included) that
+  // Load would read to `perLine`, with the configured defaults read once for the file; keeps no
+  // future lines. The same result as Load.
+  int32_t LoadLines(const std::function<void(std::string_view, LineDefaults&)>& perLine);
 
  private:
   void HandleLine(std::string_view bytes, LineDefaults& defaults,

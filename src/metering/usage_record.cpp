@@ -22,9 +22,9 @@ constexpr int64_t kLargestTime = 5000000000;
 
 // A value the line cannot carry: a line break anywhere, a "|" outside FeatureString. One pass over
 // the terminated text, as every record on its way to the usage log goes through here.
-bool BreaksLine(const char16_t* text, bool barAllowed) {
-  for (; *text != u'\0'; ++text) {
-    if (*text == u'\r' || *text == u'\n' || (*text == u'|' && !barAllowed)) return true;
+bool BreaksLine(std::u16string_view text, bool barAllowed) {
+  for (const char16_t unit : text) {
+    if (unit == u'\r' || unit == u'\n' || (unit == u'|' && !barAllowed)) return true;
   }
   return false;
 }
@@ -66,61 +66,26 @@ void UsageRecord::SetFeatureString(const char16_t* text) {
   ToUpperInPlace(FeatureString);
 }
 
-bool UsageRecord::Validate() {
-  IsValid = true;
-  if (Version[0] == u'\0') {
-    log::Debug(u"License: Invalid due to Version");
-    IsValid = false;
-  }
-  if (endTime == 0 || startTime == 0) {
-    log::Debug(u"License: Invalid due to Start or End time");
-    IsValid = false;
-  }
-  if (endTime > kLargestTime || startTime > kLargestTime) {
-    log::Debug(u"License: Invalid due to oversize Start or End time");
-    IsValid = false;
-  } else if (IsValid) {
-    if (!IsCalendarTime(endTime)) {
-      log::Debug(u"License: End Time (%I64d) is invalid", endTime);
-      IsValid = false;
-    } else if (!IsCalendarTime(startTime)) {
-      log::Debug(u"License: Start Time (%I64d) is invalid", startTime);
-      IsValid = false;
-    }
-  }
-  if (endTime < startTime) {
-    log::Debug(u"License: Invalid due to End before Start");
-    IsValid = false;
-  }
-  if (processID == 0) {
-    log::Debug(u"License: Invalid due to Process ID");
-    IsValid = false;
-  }
-  if (productID == 0) {
-    log::Debug(u"License: Invalid due to Product ID");
-    IsValid = false;
-  }
-  if (!TextsFitLine(kAllRecordTexts)) IsValid = false;
-  return IsValid;
-}
+namespace {
 
-bool UsageRecord::TextsFitLine(uint32_t texts) const {
+// Validate's and TextsFitLine's rule for the texts named by `texts`, with their messages.
+bool ValuesFitLine(const RecordValues& v, uint32_t texts) {
   // The line form has no escapes: a value that would break it makes the record unusable.
   const struct {
     RecordText field;
     const char16_t* name;
-    const char16_t* text;
+    std::u16string_view text;
     bool barAllowed;
   } all[] = {
-      {kVersionText, u"Version", Version, false},
-      {kActKeyText, u"ActKey", ActKey, false},
-      {kServerNameText, u"ServerName", ServerName, false},
-      {kHostNameText, u"HostName", hostname, false},
-      {kHostSidText, u"HostSID", hostSID, false},
-      {kUserNameText, u"UserName", userName, false},
-      {kUserSidText, u"UserSID", userSID, false},
-      {kFeatureStringText, u"FeatureString", FeatureString, true},
-      {kClientAttributesText, u"ClientAttributes", ClientAttributes, false},
+      {kVersionText, u"Version", v.Version, false},
+      {kActKeyText, u"ActKey", v.ActKey, false},
+      {kServerNameText, u"ServerName", v.ServerName, false},
+      {kHostNameText, u"HostName", v.hostname, false},
+      {kHostSidText, u"HostSID", v.hostSID, false},
+      {kUserNameText, u"UserName", v.userName, false},
+      {kUserSidText, u"UserSID", v.userSID, false},
+      {kFeatureStringText, u"FeatureString", v.FeatureString, true},
+      {kClientAttributesText, u"ClientAttributes", v.ClientAttributes, false},
   };
   bool fit = true;
   for (const auto& t : all) {
@@ -130,6 +95,73 @@ bool UsageRecord::TextsFitLine(uint32_t texts) const {
     }
   }
   return fit;
+}
+
+RecordValues ValuesOf(const UsageRecord& r) {
+  RecordValues v;
+  v.productID = r.productID;
+  v.processID = r.processID;
+  v.startTime = r.startTime;
+  v.endTime = r.endTime;
+  v.Version = r.Version;
+  v.ActKey = r.ActKey;
+  v.FeatureString = r.FeatureString;
+  v.ServerName = r.ServerName;
+  v.userName = r.userName;
+  v.userSID = r.userSID;
+  v.hostname = r.hostname;
+  v.hostSID = r.hostSID;
+  v.ClientAttributes = r.ClientAttributes;
+  return v;
+}
+
+}  // namespace
+
+bool CheckRecordValues(const RecordValues& v) {
+  bool valid = true;
+  if (v.Version.empty()) {
+    log::Debug(u"License: Invalid due to Version");
+    valid = false;
+  }
+  if (v.endTime == 0 || v.startTime == 0) {
+    log::Debug(u"License: Invalid due to Start or End time");
+    valid = false;
+  }
+  if (v.endTime > kLargestTime || v.startTime > kLargestTime) {
+    log::Debug(u"License: Invalid due to oversize Start or End time");
+    valid = false;
+  } else if (valid) {
+    if (!IsCalendarTime(v.endTime)) {
+      log::Debug(u"License: End Time (%I64d) is invalid", v.endTime);
+      valid = false;
+    } else if (!IsCalendarTime(v.startTime)) {
+      log::Debug(u"License: Start Time (%I64d) is invalid", v.startTime);
+      valid = false;
+    }
+  }
+  if (v.endTime < v.startTime) {
+    log::Debug(u"License: Invalid due to End before Start");
+    valid = false;
+  }
+  if (v.processID == 0) {
+    log::Debug(u"License: Invalid due to Process ID");
+    valid = false;
+  }
+  if (v.productID == 0) {
+    log::Debug(u"License: Invalid due to Product ID");
+    valid = false;
+  }
+  if (!ValuesFitLine(v, kAllRecordTexts)) valid = false;
+  return valid;
+}
+
+bool UsageRecord::Validate() {
+  IsValid = CheckRecordValues(ValuesOf(*this));
+  return IsValid;
+}
+
+bool UsageRecord::TextsFitLine(uint32_t texts) const {
+  return ValuesFitLine(ValuesOf(*this), texts);
 }
 
 bool UsageRecord::HasIdentity() const {

@@ -59,6 +59,27 @@ enum RunType : int32_t {
   kRunTypeServer = 3
 };
 
+// The values of one record as views (each within its field's capacity - 1), for a reader that
+// needs them without a fixed-size record.
+struct RecordValues {
+  int32_t productID = 0;
+  uint32_t processID = 0;
+  int64_t startTime = 0;
+  int64_t endTime = 0;
+  std::u16string_view Version;
+  std::u16string_view ActKey;
+  std::u16string_view FeatureString;
+  std::u16string_view ServerName;
+  std::u16string_view userName;
+  std::u16string_view userSID;
+  std::u16string_view hostname;
+  std::u16string_view hostSID;
+  std::u16string_view ClientAttributes;
+};
+
+// UsageRecord::Validate's rules and messages over the values (duration plays no part in them).
+bool CheckRecordValues(const RecordValues& values);
+
 struct UsageRecord {
   bool IsValid;
   int32_t productID;

@@ -578,6 +578,116 @@ TEST_F(LastProductsRunTest, EmptyOrMissingLogGivesNoList) {
   EXPECT_EQ(-126, LicenseClient_GetLastProductsRun(60, nullptr));
 }
 
+// The runs come back as the usage collection groups and merges the loaded records, with the same
+// messages while the log is read: lines of every generation and invalid ones, merges out of order,
+// a later period inside an earlier one (the run's end moves back), an older start (refused with a
+// warning), equal starts, texts that differ only in case, several lists and interleaved products.
+TEST_F(LastProductsRunTest, RunsAndMessagesMatchTheUsageCollectionOfTheLoadedLog) {
+  const int64_t now = CurrentUnixTime();
+  const int64_t k = now - 20 * 3600;  // well before any window asked for below but the widest
+  const auto token = [](int64_t time) {
+    char16_t text[kTimeTextCapacity];
+    FormatTimeToken(time, text, kTimeTextCapacity);
+    return Utf16ToUtf8(text);
+  };
+  // A V4 line with the sample values but the given product, feature, attributes and period.
+  const auto v4 = [&](int32_t product, const char* feature, const char* attributes, int64_t start,
+                      int64_t end) {
+    std::string line = "B4b" + std::to_string(product);
+    line += "|8.11.7|SITE-42|licensing.example|PC1.example|S-1-5-21-1-2-3|PC1\\anna|";
+    line += "S-1-5-21-1-2-3-1001|" + token(start) + "|" + token(end) + "|4242|";
+    line += std::string(feature) + "|" + attributes + "B4b\r\n";
+    return line;
+  };
+  const char* attributes = "osver=10.0.0.0;arch=1;locale=1033";
+  const char* otherCase = "OSVER=10.0.0.0;arch=1;locale=1033";
+  std::string text;
+  text += v4(1002, "pro", attributes, k, k + 600);
+  text += v4(1001, "pro;net", attributes, k, k + 300);
+  text += v4(1002, "pro", attributes, k + 100, k + 200);  // inside: the end moves back to k + 200
+  text += v4(1001, "PRO;NET", otherCase, k + 300, k + 600);   // same list, a run of its own
+  text += v4(1002, "pro", attributes, k + 300, k + 900);      // within the tolerance of k + 200
+  text += v4(1001, "pro;net", attributes, k + 300, k + 600);  // merges with the first 1001 run
+  text += v4(1002, "pro", attributes, k - 600, k - 300);      // older: warned about, a new run
+  text += v4(1002, "pro", attributes, k - 600, k - 200);      // equal start: merges with it
+  text += v4(1003, "lite", attributes, now - 600, now - 60);
+  text += v4(1002, "PRO", attributes, k + 2000, k + 2100);  // after a gap: a new run
+  text +=
+      "B3b1001|8.11.7|SITE-42|licensing.example|PC1.example|S-1-5-21-1-2-3|PC1\\anna|"
+      "S-1-5-21-1-2-3-1001|" +
+      token(k + 600) + "|" + token(k + 900) + "|4242|pro;netB3b\r\n";
+  text += "B2b1001|8.11.7|0|PC1.example|S-1-5-21-1-2-3|PC1\\anna|S-1-5-21-1-2-3-1001|" + token(k) +
+          "|" + token(k + 60) + "|4242|proB2b\r\n";
+  text += v4(1004, "pro", attributes, k + 60, k);  // ends before it starts: invalid
+  text += "B1b1001|8.11.7|old|B1b\r\n";
+  text += "B9b1001|8.11.7|new|fields|here|B9b\r\n";
+  text += "B4b1001|8.11.7|SITE|srv|PC1|HS|U1|US|1|2|3|F|XB3b\r\n";
+  text += "\r\n";
+  text += v4(1002, "pro", attributes, k + 2100, now - 1800);  // continues the run after the gap
+  test::WriteFile(LogPath(), text);
+
+  struct Entry {
+    int32_t product;
+    std::u16string feature;
+    std::u16string version;
+    bool operator==(const Entry&) const = default;
+  };
+  for (const uint32_t minutes : {0xFFFFFFFFu, 60u}) {
+    SCOPED_TRACE(minutes);
+    // One call first, so that what the process reads once (and announces once) is read before
+    // the messages are compared.
+    LicenseClientProductRunList* warm = nullptr;
+    ASSERT_EQ(0, LicenseClient_GetLastProductsRun(minutes, &warm));
+    LicenseClient_FreeProductRunList(&warm);
+    // What the usage collection holds when the records go into it as they are loaded.
+    logger.Clear();
+    UsageCollection collection;
+    {
+      UsageCollector collector(collection);
+      ReadOnlyLogHandler handler;
+      ASSERT_EQ(0, handler.Load([&](const UsageRecord& r) { ASSERT_EQ(0, collector.Add(r)); }));
+    }
+    const std::vector<test::CapturedMessage> loading = logger.Messages();
+    const int64_t cutoff = CurrentUnixTime() - int64_t{minutes} * 60;
+    std::vector<Entry> expected;
+    for (const auto& [product, lists] : collection) {
+      for (const UsageList& list : lists) {
+        for (const UsageRecord& r : list.records) {
+          if (r.endTime >= cutoff) expected.push_back({product, r.FeatureString, r.Version});
+        }
+      }
+    }
+    ASSERT_EQ(minutes == 60u ? 2u : 8u, expected.size());
+
+    logger.Clear();
+    LicenseClientProductRunList* list = nullptr;
+    ASSERT_EQ(0, LicenseClient_GetLastProductsRun(minutes, &list));
+    ASSERT_NE(nullptr, list);
+    std::vector<Entry> actual;
+    for (int32_t i = 0; i < list->count; ++i) {
+      const LicenseClientProductRun& run = list->runs[i];
+      actual.push_back({run.productId, Text(run.featureString), Text(run.version)});
+      EXPECT_EQ(Utf8ToUtf16(std::to_string(run.productId)), Text(run.productIdText));
+    }
+    LicenseClient_FreeProductRunList(&list);
+    EXPECT_EQ(expected, actual);
+
+    // The messages of reading and merging, in order, after the one that announces the load.
+    const std::vector<test::CapturedMessage> messages = logger.Messages();
+    ASSERT_GT(messages.size(), loading.size());
+    EXPECT_EQ(u"Filling license collection to send", messages[0].text);
+    for (std::size_t i = 0; i < loading.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(loading[i].severity, messages[i + 1].severity);
+      EXPECT_EQ(loading[i].text, messages[i + 1].text);
+    }
+  }
+  const std::vector<std::u16string> warnings = logger.Texts(kWarning);
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(), [](const std::u16string& t) {
+    return t.starts_with(u"Trying to merge older license");
+  }));
+}
+
 TEST_F(UsageLogFilesTest, ConcurrentAppendsKeepEveryLineWhole) {
   constexpr int kThreads = 4;
   constexpr int kPerThread = 50;
