@@ -1,11 +1,26 @@
 #include "metering/line_defaults.h"
 
+#include <mutex>
+
 #include "config/connection_settings.h"
+#include "config/reg_key.h"
 #include "metering/usage_record.h"
 
 namespace korvex {
 
 namespace {
+
+// The defaults last read for a line, and what they were read under.
+struct KeptDefaults {
+  bool valid = false;
+  uint64_t storeToken = 0;
+  bool localMachine = false;
+  std::optional<std::u16string> siteKey;
+  std::optional<std::u16string> server;
+};
+
+std::mutex g_keptLock;
+KeptDefaults g_kept;
 
 std::u16string ReadServerOrEmpty() {
   std::u16string server;
@@ -19,6 +34,29 @@ WrittenDefaults ReadWrittenDefaults(const UsageRecord& record) {
   WrittenDefaults defaults;
   if (record.ActKey[0] != u'\0') defaults.siteKey = ReadSiteKey(0);
   if (record.ServerName[0] != u'\0') defaults.server = ReadServerOrEmpty();
+  return defaults;
+}
+
+WrittenDefaults KeptWrittenDefaults(const UsageRecord& record, uint64_t storeToken) {
+  WrittenDefaults defaults;
+  const bool wantSiteKey = record.ActKey[0] != u'\0';
+  const bool wantServer = record.ServerName[0] != u'\0';
+  if (!wantSiteKey && !wantServer) return defaults;
+  // Every read below opens its keys at the chosen root, so asking first changes nothing.
+  const bool localMachine = RegKey::UseLocalMachine();
+  // Held over the reads: concurrent lines wait for one read rather than each making their own.
+  std::lock_guard<std::mutex> guard(g_keptLock);
+  if (!g_kept.valid || g_kept.storeToken != storeToken || g_kept.localMachine != localMachine) {
+    g_kept = KeptDefaults{true, storeToken, localMachine, std::nullopt, std::nullopt};
+  }
+  if (wantSiteKey) {
+    if (!g_kept.siteKey) g_kept.siteKey = ReadSiteKey(0);
+    defaults.siteKey = *g_kept.siteKey;
+  }
+  if (wantServer) {
+    if (!g_kept.server) g_kept.server = ReadServerOrEmpty();
+    defaults.server = *g_kept.server;
+  }
   return defaults;
 }
 

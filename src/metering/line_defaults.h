@@ -29,6 +29,10 @@ struct WrittenDefaults {
 // Reads the defaults the record's line is compared with: the site key only when the record has
 // one and the server only when it has one, since an empty value is written "0" without comparing.
 WrittenDefaults ReadWrittenDefaults(const UsageRecord& record);
+// The same, answered from the values read for an earlier line while the store's change token
+// (platform::StoreChangeToken(), taken before this call) and the root choice are those they were
+// read under: one line after another reads the store only when it has changed.
+WrittenDefaults KeptWrittenDefaults(const UsageRecord& record, uint64_t storeToken);
 
 class LineDefaults {
  public:

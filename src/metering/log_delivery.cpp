@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -37,6 +38,16 @@ constexpr uint32_t kTimeCapacity = 512;      // "Time3": 1024 bytes
 constexpr std::size_t kDiagnosticPathCapacity = 1024;
 constexpr std::size_t kTransmitterPathCapacity = 261;
 constexpr int32_t kInvalidData = 13;  // a value of another type than text
+
+// The directory this process registered last, and what it was registered under.
+struct Registration {
+  bool valid = false;
+  uint64_t storeToken = 0;
+  bool localMachine = false;
+  std::u16string directory;
+};
+std::mutex g_registrationLock;
+Registration g_registration;
 
 std::atomic<int64_t> g_lastDateCheck{0};
 std::atomic<bool> g_transmitterStarting{false};
@@ -323,6 +334,26 @@ int32_t AddPath(const char16_t* directory) {
                platform::LastSystemError());
   }
   return kOk;
+}
+
+int32_t AddPathUnlessRegistered(const char16_t* directory, uint64_t storeToken) {
+  const std::u16string_view path(directory ? directory : u"");
+  // AddPath asks the same first; the answer decides where the entries are looked for.
+  const bool localMachine = RegKey::UseLocalMachine();
+  {
+    std::lock_guard<std::mutex> guard(g_registrationLock);
+    if (g_registration.valid && g_registration.storeToken == storeToken &&
+        g_registration.localMachine == localMachine && g_registration.directory == path) {
+      return kOk;
+    }
+  }
+  const int32_t result = AddPath(directory);
+  // A failed registration is tried again on the next call, as before.
+  if (result == kOk) {
+    std::lock_guard<std::mutex> guard(g_registrationLock);
+    g_registration = Registration{true, storeToken, localMachine, std::u16string(path)};
+  }
+  return result;
 }
 
 bool LogsDueByDate() {

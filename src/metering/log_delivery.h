@@ -67,6 +67,11 @@ int32_t RecordDelivery(std::u16string_view directory, int64_t time);
 
 // Registers a usage-log directory; 0, or 0x8000 when its entry cannot be created.
 int32_t AddPath(const char16_t* directory);
+// AddPath, passed over when this process registered the same directory at the same root and the
+// store has not changed since (`storeToken`: platform::StoreChangeToken(), taken before the
+// caller's reads). An entry removed meanwhile, by the transmitter or an administrator, changes
+// the store, so the next call registers the directory again.
+int32_t AddPathUnlessRegistered(const char16_t* directory, uint64_t storeToken);
 // The date rule: true when some directory's logs are due. Runs at most once an hour per process.
 bool LogsDueByDate();
 // Starts the transmitter, waiting for its end with `wait`; 0, or 0x8000 when it is already being

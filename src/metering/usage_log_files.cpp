@@ -12,6 +12,7 @@
 #include "metering/log_delivery.h"
 #include "metering/log_line.h"
 #include "metering/send_logs_flag.h"
+#include "platform/registry.h"
 
 namespace korvex {
 
@@ -222,10 +223,12 @@ bool ComposeLine(const ValidRecord& record, const WrittenDefaults& defaults, std
   return true;
 }
 
-int32_t AppendLine(LocalLogHandler& handler, const std::u16string& text, bool registerDirectory) {
+// With `storeToken`, registers the handler's directory for log delivery after the append.
+int32_t AppendLine(LocalLogHandler& handler, const std::u16string& text,
+                   std::optional<uint64_t> storeToken) {
   const int32_t appended = handler.AppendText(text.c_str(), false);
   if (appended != kOk) return appended;
-  if (registerDirectory) AddPath(handler.GetDirectory());
+  if (storeToken) AddPathUnlessRegistered(handler.GetDirectory(), *storeToken);
   return kOk;
 }
 
@@ -235,13 +238,16 @@ int32_t AddRecordToLog(const ValidRecord& record) {
   log::Trace(u"Adding license to log");
   ShadowLogHandler shadow;
   LocalLogHandler usageLog(&GetLogDirectory);
+  // Taken before anything is read from the store, so that a change after it shows next time.
+  const uint64_t storeToken = platform::StoreChangeToken();
   // One line for both files, with the configured defaults as the store holds them now.
   std::u16string text;
-  int32_t result = ComposeLine(record, ReadWrittenDefaults(record.get()), text) ? kOk : kFailure;
+  int32_t result =
+      ComposeLine(record, KeptWrittenDefaults(record.get(), storeToken), text) ? kOk : kFailure;
   // Both files lie in one directory: a host may name one that does not exist yet.
   if (result == kOk) result = shadow.MakeMissingDirectory();
-  if (result == kOk) result = AppendLine(shadow, text, false);
-  if (result == kOk) result = AppendLine(usageLog, text, true);
+  if (result == kOk) result = AppendLine(shadow, text, std::nullopt);
+  if (result == kOk) result = AppendLine(usageLog, text, storeToken);
   // A size that could not be determined (-1) counts as above the threshold.
   if (result == kOk && static_cast<uint32_t>(shadow.Size()) > LogSizeThreshold()) {
     log::Trace(u"Send logs based on size");

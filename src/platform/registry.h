@@ -84,6 +84,11 @@ struct StoreProblem {
 // leaves the report as it was, so a caller takes it after every operation, as StoreKey does.
 StoreProblem TakeStoreProblem();
 
+// A number that moves whenever the store may have changed, in either root, by this process or by
+// another: a caller that keeps what it read, with the number taken before reading, reads again
+// only once the number has moved. Costs a check of the store's change marks, not a read of keys.
+uint64_t StoreChangeToken();
+
 // The calling thread's last system error, for the "(GLE %d)" of messages (0 where there is none).
 uint32_t LastSystemError();
 

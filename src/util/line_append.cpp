@@ -38,6 +38,12 @@ LineAppendOutcome AppendWholeLine(platform::File& file, const platform::File::Ap
     outcome.error = file.LastError();
     return outcome;
   }
+  // The usual case: the whole line in one write, and nothing to mend.
+  if (done == size) {
+    outcome.written = done;
+    outcome.whole = true;
+    return outcome;
+  }
   int64_t end = file.Position();  // the end of our bytes
   while (done < size) {
     if (end < 0 || file.Size() != end) break;

@@ -15,6 +15,7 @@
 
 #include "base/text.h"
 #include "base/wide.h"
+#include "config/connection_settings.h"
 #include "config/reg_key.h"
 #include "metering/log_delivery.h"
 #include "metering/log_delivery_testing.h"
@@ -25,6 +26,7 @@
 #include "metering/time_text.h"
 #include "metering/usage_collection.h"
 #include "platform/file.h"
+#include "platform/registry_testing.h"
 #include "platform/services.h"
 #include "support/capture_logger.h"
 #include "support/limited_device.h"
@@ -305,6 +307,34 @@ TEST_F(UsageLogFilesTest, ADirectoryThatCannotBeCreatedFailsTheAppendAndIsNamed)
   EXPECT_FALSE(PathRegistered(logger));
   EXPECT_TRUE(LoadLastSentEntries().empty());
   EXPECT_TRUE(DateRuleConsulted());
+}
+
+// Appends keep what they read from the store while it is unchanged; another process's change
+// between two appends must still show in the second: its "LastSent" entry, removed, comes back,
+// and the server the line is compared with is read again.
+TEST_F(UsageLogFilesTest, ChangesFromOutsideBetweenTwoAppendsShowInTheSecond) {
+  const platform::RegistryRoot root = test::RegistrySandbox::WriteRoot();
+  store.SetDword(root, kPolicyKey, u"PLEXONServer", 1);
+  store.SetString(root, kPolicyKey, kServerValue, u"licensing.example");
+  const UsageRecord r = Record(1001, u"pro", kStart, kStart + 600);
+  ASSERT_EQ(0, AddRecordToLog(r));
+  // The record's server is the configured one, so the line gives it as "0".
+  const std::string first = FileLine(r);
+  const std::vector<RegisteredDirectory> registered = RegisteredDirectories();
+  ASSERT_EQ(1u, registered.size());
+  const std::u16string entry = std::u16string(kLastSentKey) + u"\\" + registered[0].name;
+
+  ASSERT_TRUE(testing::DeleteKeyFromOutside(root, entry.c_str()));
+  ASSERT_TRUE(testing::DeleteKeyFromOutside(root, kPolicyKey));
+  ASSERT_EQ(0, AddRecordToLog(r));
+
+  const std::string second = FileLine(r);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first + second, test::ReadFile(LogPath()));
+  EXPECT_EQ(first + second, test::ReadFile(ShadowPath()));
+  const std::vector<RegisteredDirectory> again = RegisteredDirectories();
+  ASSERT_EQ(1u, again.size());
+  EXPECT_EQ(registered[0].location, again[0].location);
 }
 
 TEST_F(UsageLogFilesTest, LargeLogIsLoadedFromTheFirstLineEndingInItsTail) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -99,6 +100,15 @@ struct Connection {
   ReadCache cache;
 };
 
+// Moves whenever what a read of either root could answer may have changed: a connection made or
+// dropped, another connection's commit noticed, this process's own write. StoreChangeToken()
+// hands it out; it is only ever advanced under a root's lock, after the change it stands for.
+std::atomic<uint64_t> g_changes{0};
+
+void NoteChange() {
+  g_changes.fetch_add(1, std::memory_order_acq_rel);
+}
+
 // One cached connection per root, used under its mutex by every thread of the process.
 struct Store {
   std::mutex lock;
@@ -137,6 +147,7 @@ void Disconnect(Store& store) {
       sqlite3_finalize(prepared.statement);
     sqlite3_close_v2(connection.db);
   }
+  if (connection.db) NoteChange();
   connection = {};
 }
 
@@ -399,6 +410,7 @@ int32_t Connect(Store& store, RegistryRoot root, Mode mode, Diagnostic& diag) {
   store.owner = ::getpid();
   store.device = info.st_dev;
   store.inode = info.st_ino;
+  NoteChange();
   return kRegOk;
 }
 
@@ -431,6 +443,7 @@ void RefreshCache(Connection& connection) {
     if (query.Step()) version = (int64_t{1} << 32) + query.ColumnInt(0);
   }
   ReadCache& cache = connection.cache;
+  if (version < 0 || version != cache.version) NoteChange();
   if (version < 0 || version != cache.version || cache.Full()) {
     cache.Drop();
     cache.version = version;
@@ -453,6 +466,7 @@ int32_t Run(RegistryRoot root, Mode mode, Cached&& cached, Body&& body) {
   int32_t status = kRegOk;
   {
     std::lock_guard<std::mutex> guard(store.lock);
+    bool unchanged = false;
     try {
       status = Connect(store, root, mode, diag);
       if (status != kRegOk) {
@@ -483,8 +497,11 @@ int32_t Run(RegistryRoot root, Mode mode, Cached&& cached, Body&& body) {
           } else if (version != kSchemaVersion) {
             throw StoreError{SQLITE_FORMAT, "unknown format " + std::to_string(version)};
           }
+          const int before = sqlite3_total_changes(store.connection.db);
           status = body(db);
           if (status == kRegOk && mode != Mode::Read) transaction.Commit();
+          // An open for writing of keys that all exist changes nothing.
+          unchanged = sqlite3_total_changes(store.connection.db) == before;
         }
       }
     } catch (const StoreError& e) {
@@ -495,6 +512,8 @@ int32_t Run(RegistryRoot root, Mode mode, Cached&& cached, Body&& body) {
       diag = {Diagnostic::Kind::Failed, store.path, e.what()};
       status = kRegIoFailed;
     }
+    // A write that failed part way counts as a change too.
+    if (mode != Mode::Read && !unchanged) NoteChange();
   }
   Keep(std::move(diag));
   return status;
@@ -785,6 +804,26 @@ int32_t RegistryKey::DeleteSubkey(const char16_t* name) {
   });
 }
 
+uint64_t StoreChangeToken() {
+  for (const RegistryRoot root : {RegistryRoot::CurrentUser, RegistryRoot::LocalMachine}) {
+    Store& store = StoreOf(root);
+    Diagnostic ignored;
+    std::lock_guard<std::mutex> guard(store.lock);
+    try {
+      // Notices a store created, removed or replaced, and other connections' commits.
+      if (Connect(store, root, Mode::Read, ignored) != kRegOk) {
+        NoteChange();
+      } else if (store.connection.db) {
+        RefreshCache(store.connection);
+      }
+    } catch (...) {
+      // A store that cannot be checked counts as changed; its readers report its problem.
+      NoteChange();
+    }
+  }
+  return g_changes.load(std::memory_order_acquire);
+}
+
 uint32_t LastSystemError() {
   return static_cast<uint32_t>(errno);
 }
@@ -815,6 +854,39 @@ void ResetRegistryStore() {
 
 namespace {
 sqlite3* g_lockHolder = nullptr;
+}
+
+bool DeleteKeyFromOutside(platform::RegistryRoot root, const char16_t* path) {
+  std::vector<std::u16string_view> parts;
+  if (!platform::SplitPath(path, parts) || parts.empty()) return false;
+  sqlite3* db = nullptr;
+  const std::string database = platform::StoreDatabasePath(root);
+  bool deleted = false;
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 10000);
+    platform::Connection connection;
+    connection.db = db;
+    try {
+      {
+        platform::Transaction transaction(connection, true);
+        const int64_t id = platform::FindPath(&connection, platform::kRootId, parts);
+        if (id != 0 && !platform::Statement(connection, "SELECT 1 FROM keys WHERE parent = ?")
+                            .Int(1, id)
+                            .Step()) {
+          platform::Statement(connection, "DELETE FROM vals WHERE key = ?").Int(1, id).Step();
+          platform::Statement(connection, "DELETE FROM keys WHERE id = ?").Int(1, id).Step();
+          transaction.Commit();
+          deleted = true;
+        }
+      }
+    } catch (const platform::StoreError&) {
+      deleted = false;
+    }
+    for (const platform::Connection::Prepared& prepared : connection.statements)
+      sqlite3_finalize(prepared.statement);
+  }
+  sqlite3_close_v2(db);
+  return deleted;
 }
 
 bool HoldRegistryDatabaseLock(const char* databasePath) {

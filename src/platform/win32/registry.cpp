@@ -1,8 +1,16 @@
 #include "platform/registry.h"
 
+#include <atomic>
+#include <mutex>
+
+#include "base/no_destructor.h"
 #include "base/text.h"
 #include "platform/registry_testing.h"
 #include "platform/win32/wide_path.h"
+
+#ifndef REG_NOTIFY_THREAD_AGNOSTIC
+#define REG_NOTIFY_THREAD_AGNOSTIC 0x10000000L
+#endif
 
 namespace korvex::platform {
 
@@ -11,6 +19,52 @@ struct RegistryKey::State {
 };
 
 namespace {
+
+// Moves on every change StoreChangeToken() notices and after every write of this process (whose
+// notification might otherwise arrive after the writer's next read).
+std::atomic<uint64_t> g_changes{0};
+
+void NoteChange() {
+  g_changes.fetch_add(1, std::memory_order_acq_rel);
+}
+
+// A change notification on one root's "Software" tree, the 64-bit view (which holds the 32-bit
+// one and the shared policy keys), subtree included. Whatever cannot be watched counts as changed.
+class TreeWatch {
+ public:
+  explicit TreeWatch(HKEY root) : root_(root) {}
+
+  // True when the tree may have changed since the previous call; the watch is armed again
+  // before returning, so a change after it is seen by the next call.
+  bool Changed() {
+    if (armed_ && ::WaitForSingleObject(event_, 0) == WAIT_TIMEOUT) return false;
+    armed_ = Arm();
+    return true;
+  }
+
+ private:
+  bool Arm() {
+    if (!event_) event_ = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    if (!key_ && ::RegOpenKeyExW(root_, L"Software", 0, KEY_NOTIFY | KEY_WOW64_64KEY, &key_) !=
+                     ERROR_SUCCESS) {
+      key_ = nullptr;
+    }
+    if (!event_ || !key_) return false;
+    constexpr DWORD kFilter = REG_NOTIFY_CHANGE_NAME | REG_NOTIFY_CHANGE_LAST_SET;
+    // Thread-agnostic (Windows 8 on) keeps the watch when the arming thread ends; before that the
+    // flag is refused, and a thread's end signals the event, which only reads as a change.
+    if (::RegNotifyChangeKeyValue(key_, TRUE, kFilter | REG_NOTIFY_THREAD_AGNOSTIC, event_, TRUE) ==
+        ERROR_SUCCESS) {
+      return true;
+    }
+    return ::RegNotifyChangeKeyValue(key_, TRUE, kFilter, event_, TRUE) == ERROR_SUCCESS;
+  }
+
+  HKEY root_;
+  HKEY key_ = nullptr;
+  HANDLE event_ = nullptr;
+  bool armed_ = false;
+};
 
 HKEY RootHandle(RegistryRoot root) {
   return root == RegistryRoot::LocalMachine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
@@ -37,6 +91,7 @@ int32_t RegistryKey::Open(RegistryRoot root, const char16_t* path, bool write) {
         ::RegOpenKeyExW(RootHandle(root), Wide(path ? path : u""), 0, KEY_READ, &state_->handle);
   }
   if (result != ERROR_SUCCESS) state_->handle = nullptr;
+  if (write) NoteChange();
   return static_cast<int32_t>(result);
 }
 
@@ -61,12 +116,16 @@ int32_t RegistryKey::QueryValue(const char16_t* name, uint32_t* type, void* data
 
 int32_t RegistryKey::SetValue(const char16_t* name, uint32_t type, const void* data,
                               uint32_t size) {
-  return static_cast<int32_t>(
-      ::RegSetValueExW(state_->handle, Wide(name), 0, type, static_cast<const BYTE*>(data), size));
+  const LONG result =
+      ::RegSetValueExW(state_->handle, Wide(name), 0, type, static_cast<const BYTE*>(data), size);
+  NoteChange();
+  return static_cast<int32_t>(result);
 }
 
 int32_t RegistryKey::DeleteValue(const char16_t* name) {
-  return static_cast<int32_t>(::RegDeleteValueW(state_->handle, Wide(name)));
+  const LONG result = ::RegDeleteValueW(state_->handle, Wide(name));
+  NoteChange();
+  return static_cast<int32_t>(result);
 }
 
 int32_t RegistryKey::QuerySubkeyCount(uint32_t* count) {
@@ -97,7 +156,22 @@ int32_t RegistryKey::EnumValue(uint32_t index, char16_t* name, uint32_t* length,
 }
 
 int32_t RegistryKey::DeleteSubkey(const char16_t* name) {
-  return static_cast<int32_t>(::RegDeleteKeyW(state_->handle, Wide(name)));
+  const LONG result = ::RegDeleteKeyW(state_->handle, Wide(name));
+  NoteChange();
+  return static_cast<int32_t>(result);
+}
+
+uint64_t StoreChangeToken() {
+  // Never destroyed: a late call at exit still finds them.
+  static NoDestructor<std::mutex> lock;
+  static NoDestructor<TreeWatch> user(HKEY_CURRENT_USER);
+  static NoDestructor<TreeWatch> machine(HKEY_LOCAL_MACHINE);
+  std::lock_guard<std::mutex> guard(*lock);
+  // Both are asked, so that both are armed again.
+  const bool userChanged = user->Changed();
+  const bool machineChanged = machine->Changed();
+  if (userChanged || machineChanged) NoteChange();
+  return g_changes.load(std::memory_order_acquire);
 }
 
 uint32_t LastSystemError() {
@@ -132,5 +206,10 @@ namespace korvex::testing {
 
 // The Windows registry keeps no connection of ours.
 void ResetRegistryStore() {}
+
+bool DeleteKeyFromOutside(platform::RegistryRoot root, const char16_t* path) {
+  return ::RegDeleteKeyW(platform::RootHandle(root), platform::Wide(path ? path : u"")) ==
+         ERROR_SUCCESS;
+}
 
 }  // namespace korvex::testing
