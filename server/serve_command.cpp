@@ -3,7 +3,6 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <chrono>
 #include <thread>
 
 #include "arguments.h"
@@ -12,6 +11,7 @@
 #include "number_text.h"
 #include "site_keys.h"
 #include "soap_services.h"
+#include "time_text.h"
 
 namespace plexon {
 
@@ -25,12 +25,6 @@ constexpr const char* kUsage =
     "port 0 takes a free port. The log (JSON lines) goes to standard error or to --log.\n"
     "exit codes: 0 stopped by SIGTERM or SIGINT, 1 database, socket or certificate failure,\n"
     "2 bad arguments\n";
-
-int64_t WallClock() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 struct BadArgument {
   std::string message;

@@ -1,9 +1,9 @@
 #include "sql_store.h"
 
 #include <algorithm>
-#include <chrono>
 
 #include "sql_statements.h"
+#include "time_text.h"
 
 namespace plexon {
 
@@ -11,12 +11,6 @@ namespace {
 
 // Idle connections kept for the next request; more are opened when more threads need one.
 constexpr std::size_t kMaxIdleConnections = 8;
-
-int64_t WallClock() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
 
 }  // namespace
 

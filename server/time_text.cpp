@@ -1,5 +1,6 @@
 #include "time_text.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace plexon {
@@ -94,6 +95,12 @@ std::optional<int64_t> ParseDateArgument(std::string_view text) {
   const auto s = Digits(text, 17, 2);
   if (text.size() != 19 || text[16] != ':' || !s || *s > 59) return std::nullopt;
   return *days * 86400 + *clock + *s;
+}
+
+int64_t WallClock() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 int64_t StartOfDay(int64_t seconds) {

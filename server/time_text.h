@@ -20,6 +20,9 @@ std::optional<int64_t> ParseDateArgument(std::string_view text);
 std::string FormatDay(int64_t seconds);
 std::string FormatInstant(int64_t seconds);
 
+// Seconds since 1970 now, by the system's clock.
+int64_t WallClock();
+
 // The first second of the UTC day that holds `seconds`.
 int64_t StartOfDay(int64_t seconds);
 

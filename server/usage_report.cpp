@@ -1,10 +1,9 @@
 #include "usage_report.h"
 
-#include <chrono>
-
 #include "report_data.h"
 #include "report_page.h"
 #include "report_query.h"
+#include "time_text.h"
 #include "usage_totals.h"
 
 namespace plexon {
@@ -14,10 +13,7 @@ bool IsReportPath(std::string_view path) {
 }
 
 ReportReply RenderReport(Store& store, std::string_view path, const ReportQuery& query) {
-  const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
-                          std::chrono::system_clock::now().time_since_epoch())
-                          .count();
-  const QueryReading reading = ReadReportQuery(query, now);
+  const QueryReading reading = ReadReportQuery(query, WallClock());
   if (!reading.range) return {400, "text/plain; charset=utf-8", reading.problem + "\n"};
   const ReportRange& range = *reading.range;
   const UsageTotals totals = CollectUsage(store, range.Filter());

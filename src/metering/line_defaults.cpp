@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "config/connection_settings.h"
-#include "config/reg_key.h"
+#include "config/store_state.h"
 #include "metering/usage_record.h"
 
 namespace korvex {
@@ -12,9 +12,7 @@ namespace {
 
 // The defaults last read for a line, and what they were read under.
 struct KeptDefaults {
-  bool valid = false;
-  uint64_t storeToken = 0;
-  bool localMachine = false;
+  std::optional<StoreState> readUnder;
   std::optional<std::u16string> siteKey;
   std::optional<std::u16string> server;
 };
@@ -42,13 +40,10 @@ WrittenDefaults KeptWrittenDefaults(const UsageRecord& record, uint64_t storeTok
   const bool wantSiteKey = record.ActKey[0] != u'\0';
   const bool wantServer = record.ServerName[0] != u'\0';
   if (!wantSiteKey && !wantServer) return defaults;
-  // Every read below opens its keys at the chosen root, so asking first changes nothing.
-  const bool localMachine = RegKey::UseLocalMachine();
+  const StoreState state = StoreState::Now(storeToken);
   // Held over the reads: concurrent lines wait for one read rather than each making their own.
   std::lock_guard<std::mutex> guard(g_keptLock);
-  if (!g_kept.valid || g_kept.storeToken != storeToken || g_kept.localMachine != localMachine) {
-    g_kept = KeptDefaults{true, storeToken, localMachine, std::nullopt, std::nullopt};
-  }
+  if (g_kept.readUnder != state) g_kept = KeptDefaults{state, std::nullopt, std::nullopt};
   if (wantSiteKey) {
     if (!g_kept.siteKey) g_kept.siteKey = ReadSiteKey(0);
     defaults.siteKey = *g_kept.siteKey;

@@ -14,6 +14,7 @@
 #include "base/text.h"
 #include "config/reg_key.h"
 #include "config/store_key.h"
+#include "config/store_state.h"
 #include "diagnostics/built_in_logger.h"
 #include "logging/current_logger.h"
 #include "logging/log.h"
@@ -41,9 +42,7 @@ constexpr int32_t kInvalidData = 13;  // a value of another type than text
 
 // The directory this process registered last, and what it was registered under.
 struct Registration {
-  bool valid = false;
-  uint64_t storeToken = 0;
-  bool localMachine = false;
+  std::optional<StoreState> registeredUnder;
   std::u16string directory;
 };
 std::mutex g_registrationLock;
@@ -338,20 +337,17 @@ int32_t AddPath(const char16_t* directory) {
 
 int32_t AddPathUnlessRegistered(const char16_t* directory, uint64_t storeToken) {
   const std::u16string_view path(directory ? directory : u"");
-  // AddPath asks the same first; the answer decides where the entries are looked for.
-  const bool localMachine = RegKey::UseLocalMachine();
+  // The root choice decides where the entries are looked for.
+  const StoreState state = StoreState::Now(storeToken);
   {
     std::lock_guard<std::mutex> guard(g_registrationLock);
-    if (g_registration.valid && g_registration.storeToken == storeToken &&
-        g_registration.localMachine == localMachine && g_registration.directory == path) {
-      return kOk;
-    }
+    if (g_registration.registeredUnder == state && g_registration.directory == path) return kOk;
   }
   const int32_t result = AddPath(directory);
   // A failed registration is tried again on the next call, as before.
   if (result == kOk) {
     std::lock_guard<std::mutex> guard(g_registrationLock);
-    g_registration = Registration{true, storeToken, localMachine, std::u16string(path)};
+    g_registration = Registration{state, std::u16string(path)};
   }
   return result;
 }
