@@ -47,8 +47,12 @@ class RunSandbox {
           services.eventNames.heartbeatKill = u"korvex-bench-kill";
         }) {
     bench::UseLogDirectory(directory_);
+    // Past the threshold every start would also start the log transmitter: the figures are of
+    // the start itself, with no delivery due.
+    korvex::SetLogSizeThreshold(UINT32_MAX);
   }
   ~RunSandbox() {
+    korvex::SetLogSizeThreshold(threshold_);
     korvex::testing::WaitForRunThreads();
     korvex::testing::ResetHeartbeat();
     bench::RemoveDirectory(directory_);
@@ -59,6 +63,7 @@ class RunSandbox {
  private:
   fs::path directory_;
   korvex::platform::testing::ScopedServices services_;
+  const uint32_t threshold_ = korvex::LogSizeThreshold();
 };
 
 void BM_CreateAndDetachThreadBaseline(benchmark::State& state) {
