@@ -1,12 +1,17 @@
-// The time a host thread spends in a start entry point, beside the baseline of creating and
-// detaching one thread (the least a call that completes its run on a thread of its own can cost)
-// and beside AddRecordToLog alone (the file work the run's thread does afterwards).
+// The time a host thread spends in a start entry point, beside two baselines: creating and
+// detaching one thread, and what a start that waits for its run must do at least (a thread that
+// appends the run's line to two files, waited for); and beside AddRecordToLog alone (the file
+// work of the run's thread).
 //   - StartDesktopLicense / StartServerLicense: the call only; the run's thread completes between
 //     iterations, outside the timing;
 //   - ...Completed: the call and the completion of the run (identity, heartbeat, both files), as
 //     a host calling in a loop would see its throughput.
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
+#include <cstdio>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include <tarnell/product_runs.h>
@@ -73,6 +78,57 @@ void BM_CreateAndDetachThreadBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_CreateAndDetachThreadBaseline)->UseRealTime();
 
+// The record a Server run of this program writes.
+korvex::UsageRecord ServerRecord() {
+  korvex::UsageRecord record;
+  record.SetIdentity(u"PC01.example", u"S-1-5-21-1000-2000-3000", u"CORP\\anna",
+                     u"S-1-5-21-1000-2000-3000-1101");
+  record.productID = 1001;
+  korvex::CopyCut(record.Version, u"8.11.7");
+  korvex::CopyCut(record.ActKey, u"1");
+  record.SetFeatureString(u"PRO");
+  record.startTime = 1700000000;
+  record.endTime = 1700000600;
+  record.duration = 600;
+  record.Validate();
+  return record;
+}
+
+// A thread created and detached that appends one line to two files, waited for by the caller
+// until both are written: the bare work of a start that returns once its run is in both files.
+void BM_ThreadAppendingTwoLinesBaseline(benchmark::State& state) {
+  const fs::path directory = bench::Scratch() / "start-baseline";
+  fs::create_directories(directory);
+  const std::string shadow = (directory / "licbkup.log").string();
+  const std::string usage = (directory / "license.log").string();
+  char16_t text[korvex::kLogLineCapacity];
+  if (ServerRecord().ToLogLine(text, korvex::kLogLineCapacity) != 0) {
+    state.SkipWithError("the record has no line");
+    return;
+  }
+  const std::string line = korvex::Utf16ToUtf8(text) + "\r\n";
+  std::mutex lock;
+  std::condition_variable written;
+  for (auto _ : state) {
+    bool done = false;
+    std::thread([&] {
+      for (const std::string* path : {&shadow, &usage}) {
+        if (std::FILE* file = std::fopen(path->c_str(), "a")) {
+          std::fputs(line.c_str(), file);
+          std::fclose(file);
+        }
+      }
+      std::lock_guard<std::mutex> guard(lock);
+      done = true;
+      written.notify_one();
+    }).detach();
+    std::unique_lock<std::mutex> guard(lock);
+    written.wait(guard, [&] { return done; });
+  }
+  bench::RemoveDirectory(directory);
+}
+BENCHMARK(BM_ThreadAppendingTwoLinesBaseline)->UseRealTime();
+
 // With `timeCompletion` the wait for the run's thread is timed too.
 void MeasureStart(benchmark::State& state, const char* name, StartFunction start,
                   bool timeCompletion) {
@@ -108,17 +164,7 @@ BENCHMARK(BM_StartServerLicenseCompleted)->UseRealTime();
 // The record a Server run writes, appended directly.
 void BM_AddRecordToLog(benchmark::State& state) {
   RunSandbox sandbox("append");
-  korvex::UsageRecord record;
-  record.SetIdentity(u"PC01.example", u"S-1-5-21-1000-2000-3000", u"CORP\\anna",
-                     u"S-1-5-21-1000-2000-3000-1101");
-  record.productID = 1001;
-  korvex::CopyCut(record.Version, u"8.11.7");
-  korvex::CopyCut(record.ActKey, u"1");
-  record.SetFeatureString(u"PRO");
-  record.startTime = 1700000000;
-  record.endTime = 1700000600;
-  record.duration = 600;
-  record.Validate();
+  const korvex::UsageRecord record = ServerRecord();
   for (auto _ : state) {
     korvex::AddRecordToLog(record);
   }

@@ -87,6 +87,7 @@ set(KORVEX_METERING_SOURCES
   src/metering/heartbeat.cpp
   src/metering/last_products_run.cpp
   src/metering/line_defaults.cpp
+  src/metering/start_settings.cpp
   src/metering/log_delivery.cpp
   src/metering/log_directory.cpp
   src/metering/log_line.cpp

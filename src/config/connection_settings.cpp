@@ -1,5 +1,7 @@
 #include "config/connection_settings.h"
 
+#include <utility>
+
 #include "base/status_codes.h"
 #include "config/proxy_secrets.h"
 #include "config/raw_text.h"
@@ -103,7 +105,12 @@ int32_t WriteProxyPassword(const char16_t* clear, bool onlyIfUnset, int32_t prod
 
 std::u16string GetServerName(int32_t product) {
   std::u16string server;
-  if (ReadServer(server, product) != kOk || server.empty()) {
+  if (ReadServer(server, product) != kOk) server.clear();
+  return ReportServerName(std::move(server));
+}
+
+std::u16string ReportServerName(std::u16string server) {
+  if (server.empty()) {
     log::Fatal(u"GetServerName found no server name");
     return {};
   }

@@ -53,6 +53,8 @@ int32_t WriteProxyPassword(const char16_t* clear, bool onlyIfUnset, int32_t prod
 
 // The server the web-service calls talk to; empty (with a Fatal line) when none is configured.
 std::u16string GetServerName(int32_t product);
+// What GetServerName answers and logs for a server read earlier (empty: none could be read).
+std::u16string ReportServerName(std::u16string server);
 
 // The site key: the product's "SiteKey", else the installation's default "SiteKey" in the base
 // key, else "1".

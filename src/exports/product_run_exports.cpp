@@ -24,20 +24,12 @@ using korvex::RunRequest;
 
 namespace {
 
-// The plain forms attach this machine's default attributes, as a set of their own.
-template <class Start>
-int32_t WithDefaultAttributes(const char16_t* where, Start start) {
-  return Guarded(where, kRunRefused, [&] {
-    ClientAttributesStruct* attributes = nullptr;
-    if (LicenseClient_InitClientAttributesStruct(&attributes) != korvex::kOk) return kRunRefused;
-    const int32_t result = start(attributes);
-    LicenseClient_FreeClientAttributesStruct(&attributes);
-    return result;
-  });
-}
+// The plain forms carry this machine's default attributes in place of a set of the host's.
+constexpr bool kDefaultAttributes = true;
 
 int32_t StartDesktop(int32_t productId, const LC_WCHAR* version, uint32_t minutes,
-                     const LC_WCHAR* featureString, const ClientAttributesStruct* attributes) {
+                     const LC_WCHAR* featureString, const ClientAttributesStruct* attributes,
+                     bool defaultAttributes = false) {
   RunRequest request;
   request.type = korvex::kRunTypeDesktop;
   request.productId = productId;
@@ -45,13 +37,14 @@ int32_t StartDesktop(int32_t productId, const LC_WCHAR* version, uint32_t minute
   request.minutes = minutes;
   request.featureString = FromPublic(featureString);
   request.attributes = attributes;
+  request.defaultAttributes = defaultAttributes;
   return korvex::StartRun(request);
 }
 
 int32_t StartClient(int32_t productId, const LC_WCHAR* version, uint32_t minutes,
                     const LC_WCHAR* hostName, const LC_WCHAR* hostSid, const LC_WCHAR* userName,
                     const LC_WCHAR* userSid, const LC_WCHAR* siteKey, const LC_WCHAR* featureString,
-                    const ClientAttributesStruct* attributes) {
+                    const ClientAttributesStruct* attributes, bool defaultAttributes = false) {
   RunRequest request;
   request.type = korvex::kRunTypeClient;
   request.productId = productId;
@@ -64,12 +57,14 @@ int32_t StartClient(int32_t productId, const LC_WCHAR* version, uint32_t minutes
   request.siteKey = FromPublic(siteKey);
   request.featureString = FromPublic(featureString);
   request.attributes = attributes;
+  request.defaultAttributes = defaultAttributes;
   return korvex::StartRun(request);
 }
 
 int32_t StartServer(int32_t productId, const LC_WCHAR* version, uint32_t minutes,
                     const LC_WCHAR* userName, const LC_WCHAR* userSid, const LC_WCHAR* siteKey,
-                    const LC_WCHAR* featureString, const ClientAttributesStruct* attributes) {
+                    const LC_WCHAR* featureString, const ClientAttributesStruct* attributes,
+                    bool defaultAttributes = false) {
   RunRequest request;
   request.type = korvex::kRunTypeServer;
   request.productId = productId;
@@ -80,6 +75,7 @@ int32_t StartServer(int32_t productId, const LC_WCHAR* version, uint32_t minutes
   request.siteKey = FromPublic(siteKey);
   request.featureString = FromPublic(featureString);
   request.attributes = attributes;
+  request.defaultAttributes = defaultAttributes;
   return korvex::StartRun(request);
 }
 
@@ -104,8 +100,8 @@ LC_API int32_t LC_CALL LicenseClient_StartDesktopLicense2(
 LC_API int32_t LC_CALL LicenseClient_StartDesktopLicense(int32_t productId, const LC_WCHAR* version,
                                                          uint32_t minutes,
                                                          const LC_WCHAR* featureString) {
-  return WithDefaultAttributes(u"LicenseClient_StartDesktopLicense", [&](auto* attributes) {
-    return StartDesktop(productId, version, minutes, featureString, attributes);
+  return Guarded(u"LicenseClient_StartDesktopLicense", kRunRefused, [&] {
+    return StartDesktop(productId, version, minutes, featureString, nullptr, kDefaultAttributes);
   });
 }
 
@@ -135,9 +131,9 @@ LC_API int32_t LC_CALL LicenseClient_StartClientLicense(
     int32_t productId, const LC_WCHAR* version, uint32_t minutes, const LC_WCHAR* hostName,
     const LC_WCHAR* hostSid, const LC_WCHAR* userName, const LC_WCHAR* userSid,
     const LC_WCHAR* siteKey, const LC_WCHAR* featureString) {
-  return WithDefaultAttributes(u"LicenseClient_StartClientLicense", [&](auto* attributes) {
+  return Guarded(u"LicenseClient_StartClientLicense", kRunRefused, [&] {
     return StartClient(productId, version, minutes, hostName, hostSid, userName, userSid, siteKey,
-                       featureString, attributes);
+                       featureString, nullptr, kDefaultAttributes);
   });
 }
 
@@ -170,9 +166,9 @@ LC_API int32_t LC_CALL LicenseClient_StartServerLicense(int32_t productId, const
                                                         const LC_WCHAR* userSid,
                                                         const LC_WCHAR* siteKey,
                                                         const LC_WCHAR* featureString) {
-  return WithDefaultAttributes(u"LicenseClient_StartServerLicense", [&](auto* attributes) {
+  return Guarded(u"LicenseClient_StartServerLicense", kRunRefused, [&] {
     return StartServer(productId, version, minutes, userName, userSid, siteKey, featureString,
-                       attributes);
+                       nullptr, kDefaultAttributes);
   });
 }
 

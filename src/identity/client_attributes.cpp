@@ -9,6 +9,7 @@
 
 #include "base/checked_format.h"
 #include "base/integer_text.h"
+#include "base/no_destructor.h"
 #include "base/status_codes.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -275,7 +276,22 @@ int32_t GenerateClientAttributesString(char16_t* buffer, std::size_t capacity,
 }
 
 int32_t GenerateDefaultClientAttributesString(char16_t* buffer, std::size_t capacity) {
+  const std::u16string& text = DefaultClientAttributesText();
+  if (buffer && text.size() < capacity) {
+    CopyCut(buffer, capacity, text);
+    return kOk;
+  }
+  // Too small a buffer gets the rendering's own answer and message.
   return GenerateClientAttributesString(buffer, capacity, MakeClientAttributes());
+}
+
+const std::u16string& DefaultClientAttributesText() {
+  static NoDestructor<const std::u16string> text([] {
+    char16_t rendered[kClientAttributesCapacity] = {};
+    GenerateClientAttributesString(rendered, kClientAttributesCapacity, MakeClientAttributes());
+    return std::u16string(rendered);
+  }());
+  return *text;
 }
 
 int32_t ParseClientAttributesString(const char16_t* text, ClientAttributesStruct* attributes) {

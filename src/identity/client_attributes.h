@@ -76,6 +76,9 @@ int32_t GenerateClientAttributesString(char16_t* buffer, std::size_t capacity,
 
 // The string of a set with the initial values, for a product run without a handle.
 int32_t GenerateDefaultClientAttributesString(char16_t* buffer, std::size_t capacity);
+// The same string, rendered once per process: the initial values (the OS version) do not change
+// while a process runs.
+const std::u16string& DefaultClientAttributesText();
 
 // Reads a client-attributes string into the set: osver, arch, locale and plat (keys compared
 // case-insensitively) set their fields; any other key is added as a free attribute, whose

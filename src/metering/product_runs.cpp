@@ -13,6 +13,7 @@
 #include "config/connection_settings.h"
 #include "config/reg_key.h"
 #include "identity/client_attribute_handles.h"
+#include "identity/client_attributes.h"
 #include "logging/log.h"
 #include "metering/background_work.h"
 #include "metering/client_run_map.h"
@@ -20,8 +21,10 @@
 #include "metering/log_delivery.h"
 #include "metering/product_runs_testing.h"
 #include "metering/send_logs_flag.h"
+#include "metering/start_settings.h"
 #include "metering/time_text.h"
 #include "metering/usage_log_files.h"
+#include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/threads.h"
 
@@ -76,13 +79,6 @@ bool IsVersionText(std::u16string_view version) {
   return true;
 }
 
-// The per-feature subkey's path, or empty when the feature string cannot name one: a "\" would
-// let the host's text reach another key.
-std::u16string FeatureKeyPath(int32_t product, std::u16string_view feature) {
-  if (feature.empty() || feature.find(u'\\') != std::u16string_view::npos) return {};
-  return ProductKeyPath(product) + u"\\" + std::u16string(feature);
-}
-
 // Renders the host's attribute set into the record; false for a handle the library did not make.
 bool RenderAttributes(const ClientAttributesStruct* attributes, UsageRecord& record) {
   const ClientAttributesLease lease(attributes);
@@ -96,13 +92,15 @@ bool RenderAttributes(const ClientAttributesStruct* attributes, UsageRecord& rec
   return true;
 }
 
-// Builds the record of a request whose version text has passed. False for a refused handle.
-bool BuildRecord(const RunRequest& request, UsageRecord& record) {
+// Builds the record of a request whose version text has passed, with the product's settings as
+// the store held them under `storeToken`. False for a refused handle.
+bool BuildRecord(const RunRequest& request, uint64_t storeToken, UsageRecord& record) {
+  const StartSettings settings = KeptStartSettings(request.productId, storeToken);
   if (request.type == kRunTypeDesktop) {
     record.ClearAndStamp();
     record.productID = request.productId;
-    CopyCut(record.ActKey, ReadSiteKey(request.productId));
-    CopyCut(record.ServerName, GetServerName(request.productId));
+    CopyCut(record.ActKey, settings.siteKey);
+    CopyCut(record.ServerName, ReportServerName(settings.server));
   } else {
     const bool client = request.type == kRunTypeClient;
     record.SetIdentity(client ? request.hostName : nullptr, client ? request.hostSid : nullptr,
@@ -117,31 +115,14 @@ bool BuildRecord(const RunRequest& request, UsageRecord& record) {
   record.endTime = record.startTime + record.duration;
   record.SetFeatureString(request.featureString);
   if (request.attributes && !RenderAttributes(request.attributes, record)) return false;
+  if (request.defaultAttributes) CopyCut(record.ClientAttributes, DefaultClientAttributesText());
   if (request.type != kRunTypeDesktop) {
-    CopyCut(record.ActKey,
-            request.siteKey ? std::u16string(request.siteKey) : ReadSiteKey(request.productId));
-    CopyCut(record.ServerName, GetServerName(request.productId));
+    CopyCut(record.ActKey, request.siteKey ? std::u16string_view(request.siteKey)
+                                           : std::u16string_view(settings.siteKey));
+    CopyCut(record.ServerName, ReportServerName(settings.server));
   }
   record.runType = request.type;
   return true;
-}
-
-void WriteVersion(const std::u16string& path, const UsageRecord& record) {
-  RegKey key(path.c_str(), false);
-  // Only a product the installation knows gets its version recorded.
-  if (key.OpenForRead() != kOk) return;
-  log::Debug(u"Setting prod(%d) key %s = '%s'", record.productID, kVersionValue,
-             static_cast<const char16_t*>(record.Version));
-  if (key.SetString(kVersionValue, record.Version) != kOk) {
-    const std::u16string where = std::u16string(key.RootName()) + u"\\" + key.Path();
-    log::Error(u"Failure updating %s::%s", where, kVersionValue);
-  }
-}
-
-void RecordVersion(const UsageRecord& record) {
-  WriteVersion(ProductKeyPath(record.productID), record);
-  const std::u16string feature = FeatureKeyPath(record.productID, record.FeatureString);
-  if (!feature.empty()) WriteVersion(feature, record);
 }
 
 }  // namespace
@@ -154,14 +135,16 @@ int32_t StartRun(const RunRequest& request) {
       log::Warning(u"Invalid version string '%s'", version);
       return kRunRefused;
     }
+    // Taken before anything is read from the store, so that a change after it shows next time.
+    const uint64_t storeToken = platform::StoreChangeToken();
     UsageRecord record;
-    if (!BuildRecord(request, record)) return kRunRefused;
+    if (!BuildRecord(request, storeToken, record)) return kRunRefused;
     // The one check of the values the start has; what completing the run fills in is checked then.
     const std::optional<RunRecord> run = RunRecord::Check(record);
     if (request.type == kRunTypeDesktop) log::Trace(u"License Created");
     if (run) {
       if (request.type == kRunTypeDesktop) log::Trace(u"License Valid");
-      StartProductRun(*run);
+      StartProductRun(*run, storeToken);
       return kRunAccepted;
     }
     if (request.type == kRunTypeServer) log::Error(u"License is not valid");
@@ -174,7 +157,7 @@ int32_t StartRun(const RunRequest& request) {
   return kRunRefused;
 }
 
-void StartProductRun(const RunRecord& started) {
+void StartProductRun(const RunRecord& started, uint64_t storeToken) {
   const UsageRecord& record = started.get();
   if (record.duration == 0) {
     log::Trace(u"Not starting a zero duration license");
@@ -182,7 +165,7 @@ void StartProductRun(const RunRecord& started) {
   }
   log::Trace(u"Starting license type %d", record.runType);
   auto copy = std::make_unique<RunRecord>(started);
-  RecordVersion(record);
+  RecordVersion(record, storeToken);
 
   const bool desktop = record.runType == kRunTypeDesktop;
   // The record is valid: whether it can be completed here depends on its identity alone.

@@ -27,6 +27,8 @@ struct RunRequest {
   uint32_t minutes = 0;
   const char16_t* featureString = nullptr;
   const ClientAttributesStruct* attributes = nullptr;
+  // The plain forms: the machine's default attributes, in place of a set of the host's.
+  bool defaultAttributes = false;
   // Client runs: all four; Server runs: the user's two.
   const char16_t* hostName = nullptr;
   const char16_t* hostSid = nullptr;
@@ -40,9 +42,10 @@ struct RunRequest {
 // the start worker. 101 for an accepted run, -1 otherwise.
 int32_t StartRun(const RunRequest& request);
 
-// The start worker: copies the record, records the product's version and completes the run in
-// the calling thread (a Client or Server run with its identity) or on a new thread.
-void StartProductRun(const RunRecord& started);
+// The start worker: copies the record, records the product's version (with the store's change
+// token taken before the start read the store) and completes the run in the calling thread (a
+// Client or Server run with its identity) or on a new thread.
+void StartProductRun(const RunRecord& started, uint64_t storeToken);
 
 // Completes a run: fills the missing identity and checks what was filled, and writes the run
 // (through the heartbeat for Desktop runs, once per period for Client runs); starts log delivery

@@ -13,6 +13,10 @@ void ResetRegistryStore();
 // that the library learns of it only from the store. False when the key is missing or has
 // subkeys, or the store cannot be reached.
 bool DeleteKeyFromOutside(platform::RegistryRoot root, const char16_t* path);
+// Writes a text value into an existing key the same way. False when the key is missing or the
+// store cannot be reached.
+bool SetStringFromOutside(platform::RegistryRoot root, const char16_t* path, const char16_t* name,
+                          const char16_t* text);
 
 #if !defined(_WIN32)
 // Holds an exclusive lock on a database through a connection of its own, as a writer in another

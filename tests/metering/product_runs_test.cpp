@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "base/wide.h"
+#include "config/connection_settings.h"
 #include "config/reg_key.h"
 #include "identity/client_attributes.h"
 #include "metering/run_fixture.h"
+#include "platform/registry_testing.h"
 #include "platform/services.h"
 
 namespace korvex {
@@ -146,6 +148,37 @@ TEST_F(ProductRunsTest, VersionIsRecordedOnlyForKnownProductsAndTheirFeatureKeys
   EXPECT_EQ(u"8.12", RecordedVersion(1001));
   store.SetString(root, ProductKey(1001), u"Version", u"");
   EXPECT_EQ(u"<-50003>", RecordedVersion(1001));
+}
+
+// A host starting runs in a loop reads the store once; what another process changes in between
+// still shows in the next start, and a version the store already holds is not written again.
+TEST_F(ProductRunsTest, SettingsChangedFromOutsideBetweenTwoStartsShowInTheSecond) {
+  const RegistryRoot root =
+      RegKey::UseLocalMachine() ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser;
+  const std::u16string product = ProductKey(1001);
+  store.SetString(root, product, kSiteKeyValue, u"SITE-A");
+  store.SetString(root, product, kServerValue, u"first.example");
+  store.SetString(root, product, u"Version", u"8.11.7");
+
+  ASSERT_EQ(101, Desktop(1001, u"8.11.7", 10));
+  ASSERT_EQ(101, Desktop(1001, u"8.11.7", 10));
+  EXPECT_EQ(2u, Completed().size());
+  EXPECT_FALSE(logger.Contains(kDebug, u"Setting prod(1001) key Version = '8.11.7'"));
+
+  ASSERT_TRUE(testing::SetStringFromOutside(root, product.c_str(), kSiteKeyValue, u"SITE-B"));
+  ASSERT_TRUE(
+      testing::SetStringFromOutside(root, product.c_str(), kServerValue, u"second.example"));
+  ASSERT_TRUE(testing::SetStringFromOutside(root, product.c_str(), u"Version", u"7.0"));
+  ASSERT_EQ(101, Desktop(1001, u"8.11.7", 10));
+
+  const std::vector<UsageRecord> records = Completed();
+  ASSERT_EQ(3u, records.size());
+  EXPECT_EQ(u"SITE-A", std::u16string(records[1].ActKey));
+  EXPECT_EQ(u"first.example", std::u16string(records[1].ServerName));
+  EXPECT_EQ(u"SITE-B", std::u16string(records[2].ActKey));
+  EXPECT_EQ(u"second.example", std::u16string(records[2].ServerName));
+  EXPECT_EQ(u"8.11.7", store.GetString(root, product, u"Version"));
+  EXPECT_TRUE(logger.Contains(kDebug, u"Setting prod(1001) key Version = '8.11.7'"));
 }
 
 TEST_F(ProductRunsTest, ZeroDurationIsAcceptedAndWritesNothing) {

@@ -9,9 +9,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <utility>
 
 #include "base/locale_ids.h"
+#include "base/no_destructor.h"
 #include "base/text.h"
 
 namespace korvex::platform {
@@ -55,6 +59,42 @@ struct PasswdUser {
   std::string name;
   uid_t uid = 0;
 };
+
+// The last successful answer of a name-service lookup and the question it answered: every product
+// run asks for the same user and host names, and the name service (files, or a directory or DNS
+// server) is asked again only when the question changes. Never destroyed: runs may complete while
+// the process exits.
+template <class Question, class Answer>
+class LastAnswer {
+ public:
+  // `lookup(answer)` returns 0 or an error, which is not kept.
+  template <class Lookup>
+  uint32_t Find(const Question& question, Answer& answer, Lookup lookup) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (kept_ && kept_->first == question) {
+        answer = kept_->second;
+        return 0;
+      }
+    }
+    const uint32_t error = lookup(answer);
+    if (error == 0) {
+      std::lock_guard<std::mutex> guard(lock_);
+      kept_.emplace(question, answer);
+    }
+    return error;
+  }
+
+ private:
+  std::mutex lock_;
+  std::optional<std::pair<Question, Answer>> kept_;
+};
+
+template <class Question, class Answer>
+LastAnswer<Question, Answer>& Kept() {
+  static NoDestructor<LastAnswer<Question, Answer>> kept;
+  return *kept;
+}
 
 // Runs a reentrant passwd lookup with a buffer that grows while the entry does not fit, and keeps
 // the user's name and number. Returns 0, or the error (ENOENT when there is no such entry).
@@ -125,11 +165,13 @@ uint32_t AccountName(std::u16string& name) {
   if (const uint32_t error = AccountDomain(domain)) return error;
   const uid_t uid = ::geteuid();
   PasswdUser user;
-  const uint32_t error = FindPasswdUser(
-      [uid](passwd* entry, char* buffer, std::size_t size, passwd** found) {
-        return ::getpwuid_r(uid, entry, buffer, size, found);
-      },
-      user);
+  const uint32_t error = Kept<uid_t, PasswdUser>().Find(uid, user, [uid](PasswdUser& answer) {
+    return FindPasswdUser(
+        [uid](passwd* entry, char* buffer, std::size_t size, passwd** found) {
+          return ::getpwuid_r(uid, entry, buffer, size, found);
+        },
+        answer);
+  });
   if (error != 0) return error;
   name = domain + u"\\" + Utf8ToUtf16(user.name);
   return 0;
@@ -139,16 +181,18 @@ uint32_t ComputerDnsName(std::u16string& name) {
   name.clear();
   std::string host;
   if (const uint32_t error = LocalHostName(host)) return error;
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_CANONNAME;
-  addrinfo* found = nullptr;
   std::string canonical;
-  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0) {
-    if (found && found->ai_canonname) canonical = found->ai_canonname;
+  Kept<std::string, std::string>().Find(host, canonical, [&host](std::string& answer) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_CANONNAME;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) return 1u;
+    if (found && found->ai_canonname) answer = found->ai_canonname;
     ::freeaddrinfo(found);
-  }
+    return 0u;
+  });
   const bool sameHost = !canonical.empty() && EqualsNoCase(Utf8ToUtf16(FirstLabel(canonical)),
                                                            Utf8ToUtf16(FirstLabel(host)));
   name = Utf8ToUtf16(sameHost ? canonical : host);
@@ -211,11 +255,14 @@ uint32_t AccountSid(const char16_t* account, void** sid) {
   if (user.empty()) return static_cast<uint32_t>(ENOENT);
   const std::string userName = Utf16ToUtf8(user);
   PasswdUser found;
-  const uint32_t error = FindPasswdUser(
-      [&userName](passwd* entry, char* buffer, std::size_t size, passwd** result) {
-        return ::getpwnam_r(userName.c_str(), entry, buffer, size, result);
-      },
-      found);
+  const uint32_t error =
+      Kept<std::string, PasswdUser>().Find(userName, found, [&userName](PasswdUser& answer) {
+        return FindPasswdUser(
+            [&userName](passwd* entry, char* buffer, std::size_t size, passwd** result) {
+              return ::getpwnam_r(userName.c_str(), entry, buffer, size, result);
+            },
+            answer);
+      });
   if (error != 0) return error;
 
   const uint32_t subAuthorities[] = {kUnixUserKind, static_cast<uint32_t>(found.uid)};

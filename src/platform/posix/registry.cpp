@@ -856,12 +856,17 @@ namespace {
 sqlite3* g_lockHolder = nullptr;
 }
 
-bool DeleteKeyFromOutside(platform::RegistryRoot root, const char16_t* path) {
+namespace {
+
+// Runs `change` (given the connection and the key's id) in one transaction of a connection of its
+// own, committed when it returns true. False when the key is missing or the store is unreachable.
+template <class Change>
+bool ChangeFromOutside(platform::RegistryRoot root, const char16_t* path, Change change) {
   std::vector<std::u16string_view> parts;
   if (!platform::SplitPath(path, parts) || parts.empty()) return false;
   sqlite3* db = nullptr;
   const std::string database = platform::StoreDatabasePath(root);
-  bool deleted = false;
+  bool changed = false;
   if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     sqlite3_busy_timeout(db, 10000);
     platform::Connection connection;
@@ -870,23 +875,51 @@ bool DeleteKeyFromOutside(platform::RegistryRoot root, const char16_t* path) {
       {
         platform::Transaction transaction(connection, true);
         const int64_t id = platform::FindPath(&connection, platform::kRootId, parts);
-        if (id != 0 && !platform::Statement(connection, "SELECT 1 FROM keys WHERE parent = ?")
-                            .Int(1, id)
-                            .Step()) {
-          platform::Statement(connection, "DELETE FROM vals WHERE key = ?").Int(1, id).Step();
-          platform::Statement(connection, "DELETE FROM keys WHERE id = ?").Int(1, id).Step();
+        if (id != 0 && change(connection, id)) {
           transaction.Commit();
-          deleted = true;
+          changed = true;
         }
       }
     } catch (const platform::StoreError&) {
-      deleted = false;
+      changed = false;
     }
     for (const platform::Connection::Prepared& prepared : connection.statements)
       sqlite3_finalize(prepared.statement);
   }
   sqlite3_close_v2(db);
-  return deleted;
+  return changed;
+}
+
+}  // namespace
+
+bool DeleteKeyFromOutside(platform::RegistryRoot root, const char16_t* path) {
+  return ChangeFromOutside(root, path, [](platform::Connection& connection, int64_t id) {
+    if (platform::Statement(connection, "SELECT 1 FROM keys WHERE parent = ?").Int(1, id).Step()) {
+      return false;
+    }
+    platform::Statement(connection, "DELETE FROM vals WHERE key = ?").Int(1, id).Step();
+    platform::Statement(connection, "DELETE FROM keys WHERE id = ?").Int(1, id).Step();
+    return true;
+  });
+}
+
+bool SetStringFromOutside(platform::RegistryRoot root, const char16_t* path, const char16_t* name,
+                          const char16_t* text) {
+  const std::u16string_view valueName(name ? name : u"");
+  const std::u16string value(text ? text : u"");
+  return ChangeFromOutside(root, path, [&](platform::Connection& connection, int64_t id) {
+    platform::Statement(connection,
+                        "INSERT INTO vals(key, name, name_upper, type, data) VALUES(?, ?, ?, ?, ?) "
+                        "ON CONFLICT(key, name_upper) DO UPDATE SET type = excluded.type, "
+                        "data = excluded.data")
+        .Int(1, id)
+        .Text(2, Utf16ToUtf8(valueName))
+        .Blob(3, platform::UpperKey(valueName))
+        .Int(4, platform::kRegSz)
+        .Blob(5, value.c_str(), static_cast<uint32_t>(2 * (value.size() + 1)))
+        .Step();
+    return true;
+  });
 }
 
 bool HoldRegistryDatabaseLock(const char* databasePath) {

@@ -212,4 +212,19 @@ bool DeleteKeyFromOutside(platform::RegistryRoot root, const char16_t* path) {
          ERROR_SUCCESS;
 }
 
+bool SetStringFromOutside(platform::RegistryRoot root, const char16_t* path, const char16_t* name,
+                          const char16_t* text) {
+  HKEY key = nullptr;
+  if (::RegOpenKeyExW(platform::RootHandle(root), platform::Wide(path ? path : u""), 0,
+                      KEY_SET_VALUE, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  const std::u16string value(text ? text : u"");
+  const LSTATUS status = ::RegSetValueExW(key, platform::Wide(name ? name : u""), 0, REG_SZ,
+                                          reinterpret_cast<const BYTE*>(value.c_str()),
+                                          static_cast<DWORD>(2 * (value.size() + 1)));
+  ::RegCloseKey(key);
+  return status == ERROR_SUCCESS;
+}
+
 }  // namespace korvex::testing
