@@ -60,7 +60,8 @@ class File {
   // Whether the path still names this open file. POSIX: false once the file was renamed away or
   // removed since it was opened (a claim, see file_claim.h), and when either cannot be examined.
   // Windows: always true, since the library's files cannot be renamed or removed while open.
-  bool NamedBy(const char16_t* path);
+  // With `size`, a true answer also gives the open file's size as seen by the check.
+  bool NamedBy(const char16_t* path, int64_t* size = nullptr);
 
   // Orders the appends of the library's writers, in all processes, for its lifetime, and keeps a
   // claim (file_claim.h) out while it is held. Windows takes an exclusive lock on one byte far
@@ -96,6 +97,8 @@ struct FileAttributes {
 };
 
 FileAttributes QueryFileAttributes(const char16_t* path);
+// Whether anything exists at the path: the attributes' `exists` alone, asked on every append.
+bool PathExists(const char16_t* path);
 
 // The attributes of a file kept out of sight between writes: read-only, hidden and system, and
 // back to normal before the next write. Windows only; elsewhere modes are left alone, since a

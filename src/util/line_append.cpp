@@ -18,11 +18,13 @@ namespace korvex {
 //     another writer is still writing, so the look would put blank lines between whole ones; there
 //     the cut of step 2 has to do.
 LineAppendOutcome AppendWholeLine(platform::File& file, const platform::File::AppendLock& lock,
-                                  char* bytes, std::size_t size) {
+                                  char* bytes, std::size_t size, int64_t sizeBefore) {
   LineAppendOutcome outcome;
 
+  // Under the lock no other writer of the library moves the end, so it follows from the size.
+  int64_t before = -1;
   if (lock.Held()) {
-    const int64_t before = file.Size();
+    before = sizeBefore >= 0 ? sizeBefore : file.Size();
     char last = '\n';
     if (before > 0 && file.ReadAt(&last, 1, before - 1) == 1 && last != '\n') {
       bytes -= 2;
@@ -42,6 +44,7 @@ LineAppendOutcome AppendWholeLine(platform::File& file, const platform::File::Ap
   if (done == size) {
     outcome.written = done;
     outcome.whole = true;
+    if (before >= 0) outcome.end = before + static_cast<int64_t>(size);
     return outcome;
   }
   int64_t end = file.Position();  // the end of our bytes

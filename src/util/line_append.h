@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/file.h"
 
@@ -22,12 +23,15 @@ struct LineAppendOutcome {
   int error = 0;            // the system's error of the write that failed (0: none reported)
   Tail tail = Tail::None;
   int cutError = 0;  // the system's error of a cut that failed
+  // The file's size after a whole line written under the lock from a known size; -1 otherwise.
+  int64_t end = -1;
 };
 
 // Writes the line to a file open for appending, under the caller's append lock on it. When the
 // lock is held and the file does not end with a line feed (another writer's line was cut short
 // and left), a CR LF goes in front: bytes[-2] and bytes[-1] must be writable for it.
+// `sizeBefore` is the file's size as the caller saw it under the lock, or -1 to ask the file.
 LineAppendOutcome AppendWholeLine(platform::File& file, const platform::File::AppendLock& lock,
-                                  char* bytes, std::size_t size);
+                                  char* bytes, std::size_t size, int64_t sizeBefore = -1);
 
 }  // namespace korvex

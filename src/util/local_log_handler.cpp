@@ -181,6 +181,7 @@ int32_t LocalLogHandler::AppendText(const char16_t* text, bool keepOpen) {
   }
   int32_t result = kOk;
   bool reopenFailed = false;
+  sizeAfterAppend_ = -1;
   WithUtf8(text ? text : u"", true, [&](char* bytes, std::size_t size) {
     if (stream_ == Stream::File) {
       if (size == 0) return;
@@ -192,7 +193,8 @@ int32_t LocalLogHandler::AppendText(const char16_t* text, bool keepOpen) {
   });
   // Left closed, as after a first open that failed.
   if (reopenFailed) return result;
-  const int64_t size = stream_ == Stream::File ? file_.Size() : -1;
+  int64_t size = -1;
+  if (stream_ == Stream::File) size = sizeAfterAppend_ >= 0 ? sizeAfterAppend_ : file_.Size();
   if (size < 0) {
     log::Info(u"unable to determine log file size (errno=%d) for '%s'", file_.LastError(),
               GetFullPath());
@@ -212,11 +214,13 @@ int32_t LocalLogHandler::AppendToNamedFile(char* bytes, std::size_t size) {
       // Under the lock the name cannot move on (a claim waits for it), so a line written to the
       // file the name still gives is never lost to a file already handed over.
       const platform::File::AppendLock lock(file_);
-      named = file_.NamedBy(GetFullPath());
-      if (named) outcome = AppendWholeLine(file_, lock, bytes, size);
+      int64_t sizeBefore = -1;
+      named = file_.NamedBy(GetFullPath(), &sizeBefore);
+      if (named) outcome = AppendWholeLine(file_, lock, bytes, size, sizeBefore);
     }
     // Messages only after the lock is gone: the diagnostic log may be this very file.
     if (named) {
+      sizeAfterAppend_ = outcome.end;
       if (outcome.whole) return kOk;
       ReportFailedWrite(outcome);
       return kFailure;

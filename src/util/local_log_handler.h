@@ -83,6 +83,8 @@ class LocalLogHandler {
   char16_t directory_[kPathCapacity] = {};
   DirectoryChoice choice_;
   int32_t size_ = 0;
+  // The file's size after this append's line, when the append knows it without asking (-1).
+  int64_t sizeAfterAppend_ = -1;
 };
 
 // Writes UTF-16 text as UTF-8 to the process's standard output or standard error.

@@ -31,7 +31,7 @@ bool MakeDirectories(std::u16string_view path, uint32_t* error) {
   // relative path, which is the current directory).
   std::vector<std::u16string> missing;
   for (std::u16string at = target; !at.empty();) {
-    if (platform::QueryFileAttributes(at.c_str()).exists) break;
+    if (platform::PathExists(at.c_str())) break;
     std::u16string parent = WithoutTrailingSeparators(SplitPath(at).directory);
     missing.push_back(std::move(at));
     if (parent == missing.back()) break;  // a root that does not exist

@@ -61,7 +61,7 @@ FileError File::Open(const char16_t* path, OpenMode mode) {
   return {};
 }
 
-bool File::NamedBy(const char16_t* path) {
+bool File::NamedBy(const char16_t* path, int64_t* size) {
   struct stat open {};
   struct stat named {};
   if (::fstat(static_cast<int>(handle_), &open) != 0 ||
@@ -69,7 +69,9 @@ bool File::NamedBy(const char16_t* path) {
     lastError_ = errno;
     return false;
   }
-  return open.st_dev == named.st_dev && open.st_ino == named.st_ino;
+  if (open.st_dev != named.st_dev || open.st_ino != named.st_ino) return false;
+  if (size) *size = open.st_size;
+  return true;
 }
 
 std::size_t File::Write(const void* data, std::size_t size) {
@@ -182,6 +184,11 @@ FileAttributes QueryFileAttributes(const char16_t* path) {
   attributes.directory = S_ISDIR(st.st_mode);
   attributes.readOnly = ::faccessat(AT_FDCWD, native.c_str(), W_OK, AT_EACCESS) != 0;
   return attributes;
+}
+
+bool PathExists(const char16_t* path) {
+  struct stat st {};
+  return ::stat(NativePath(path).c_str(), &st) == 0;
 }
 
 void SetHiddenReadOnly(const char16_t*) {}

@@ -62,7 +62,8 @@ FileError File::Open(const char16_t* path, OpenMode mode) {
   return {};
 }
 
-bool File::NamedBy(const char16_t*) {
+bool File::NamedBy(const char16_t*, int64_t* size) {
+  if (size) *size = Size();
   return true;
 }
 
@@ -205,6 +206,10 @@ FileAttributes QueryFileAttributes(const char16_t* path) {
   attributes.directory = (bits & FILE_ATTRIBUTE_DIRECTORY) != 0;
   attributes.readOnly = (bits & FILE_ATTRIBUTE_READONLY) != 0;
   return attributes;
+}
+
+bool PathExists(const char16_t* path) {
+  return ::GetFileAttributesW(Wide(path)) != INVALID_FILE_ATTRIBUTES;
 }
 
 void SetHiddenReadOnly(const char16_t* path) {
