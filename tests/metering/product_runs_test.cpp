@@ -18,9 +18,12 @@
 #include "config/connection_settings.h"
 #include "config/reg_key.h"
 #include "identity/client_attributes.h"
+#include "metering/log_delivery.h"
 #include "metering/run_fixture.h"
 #include "platform/registry_testing.h"
 #include "platform/services.h"
+#include "support/child_process.h"
+#include "support/scoped_environment.h"
 
 namespace korvex {
 namespace {
@@ -31,6 +34,7 @@ using Tarnell::PlexonServer::Client::HostInfo;
 
 constexpr int32_t kError = -1;
 constexpr int32_t kWarning = -2;
+constexpr int32_t kInfo = -3;
 constexpr int32_t kDebug = -4;
 constexpr int32_t kTrace = -5;
 
@@ -179,6 +183,33 @@ TEST_F(ProductRunsTest, SettingsChangedFromOutsideBetweenTwoStartsShowInTheSecon
   EXPECT_EQ(u"second.example", std::u16string(records[2].ServerName));
   EXPECT_EQ(u"8.11.7", store.GetString(root, product, u"Version"));
   EXPECT_TRUE(logger.Contains(kDebug, u"Setting prod(1001) key Version = '8.11.7'"));
+}
+
+// Past the size threshold a start requests log delivery: its run is written first, and the
+// transmitter (the fake one beside this program) is started behind it, once for each start.
+TEST_F(ProductRunsTest, AStartPastTheThresholdStartsTheTransmitterAfterItsRunIsWritten) {
+  const fs::path record = dir.path() / "starts.txt";
+  test::ScopedEnvironment recordVariable{"KORVEX_FAKE_LOGRELAY_RECORD", record.string()};
+  SetLogSizeThreshold(0);
+  const fs::path transmitter =
+      fs::path(test::OwnDirectory()) / fs::path(Utf16ToUtf8(kTransmitterFileName));
+  const std::u16string spawning = u"spawning '" + test::ToText(transmitter) + u"'";
+  const auto starts = [&] {
+    const std::vector<std::u16string> infos = logger.Texts(kInfo);
+    return std::count(infos.begin(), infos.end(), spawning);
+  };
+
+  ASSERT_EQ(101, Desktop(1001, u"8.11.7", 10));
+  ASSERT_TRUE(test::AwaitRunThreads());
+  EXPECT_EQ(1u, Logged().size());
+  EXPECT_EQ(1, starts());
+  EXPECT_FALSE(SendLogsRequested());
+
+  // A Client run with its identity is completed, and delivery started, in the calling thread.
+  ASSERT_EQ(101, Client(1001, 10, u"SITE"));
+  EXPECT_EQ(2u, Logged().size());
+  EXPECT_EQ(2, starts());
+  EXPECT_FALSE(SendLogsRequested());
 }
 
 TEST_F(ProductRunsTest, ZeroDurationIsAcceptedAndWritesNothing) {
