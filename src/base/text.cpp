@@ -133,6 +133,12 @@ std::size_t EncodeUtf8(std::u16string_view text, char* out, bool crlf) {
   char* p = out;
   std::size_t i = 0;
   while (i < text.size()) {
+    // ASCII other than a line feed, the bulk of every line the library writes, needs no decoding.
+    if (const char16_t unit = text[i]; unit < 0x80 && unit != u'\n') {
+      *p++ = static_cast<char>(unit);
+      ++i;
+      continue;
+    }
     const char32_t cp = NextCodePoint(text, i);
     if (cp < 0x80) {
       if (cp == u'\n' && crlf) *p++ = '\r';

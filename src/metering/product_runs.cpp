@@ -85,17 +85,22 @@ void StartDeliveryIfRequested() {
 // waits until the run has been written.
 class PendingRun {
  public:
-  explicit PendingRun(std::unique_ptr<RunRecord> record) : record_(std::move(record)) {}
+  PendingRun(std::unique_ptr<RunRecord> record, bool background)
+      : record_(std::move(record)), background_(background) {}
 
   // Writes the run, lets the start return, and only then starts log delivery if it is due: the
-  // host waits for its run, not for a program to be started.
-  void Complete() {
+  // host waits for its run, not for a program to be started. The write runs at the priority of
+  // the thread that started it, since that thread waits for it; a background run drops to the
+  // lowest priority once nobody waits. `ownThread`: false when the starting thread itself completes
+  // the run, whose priority is the host's to keep.
+  void Complete(bool ownThread) {
     const bool written = WriteRun(std::move(record_));
     {
       std::lock_guard<std::mutex> guard(lock_);
       completed_ = true;
     }
     written_.notify_all();
+    if (ownThread && background_) platform::LowerCurrentThreadPriority();
     if (written) StartDeliveryIfRequested();
   }
 
@@ -106,6 +111,7 @@ class PendingRun {
 
  private:
   std::unique_ptr<RunRecord> record_;
+  const bool background_;
   const BackgroundWork work_;  // from the hand-over until the run's thread lets go of it
   std::mutex lock_;
   std::condition_variable written_;
@@ -226,13 +232,13 @@ void StartProductRun(const RunRecord& started, uint64_t storeToken) {
   }
   // The thread owns the copy once it runs; until then the pending run keeps it, so that a thread
   // that cannot be started leaves the run to this thread rather than losing it.
-  auto run = std::make_shared<PendingRun>(std::move(copy));
+  auto run = std::make_shared<PendingRun>(std::move(copy), desktop);
   platform::PinLibrary();
   uint32_t error = 0;
-  if (!platform::StartDetachedThread([run] { run->Complete(); }, desktop, &error)) {
+  if (!platform::StartDetachedThread([run] { run->Complete(true); }, false, &error)) {
     log::Warning(u"Unable to start license thread (GLE=%d); completing the run here",
                  static_cast<int32_t>(error));
-    run->Complete();
+    run->Complete(false);
     return;
   }
   // The start returns once the run is written: a host that exits right after its start, or that

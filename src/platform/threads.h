@@ -13,6 +13,13 @@ namespace korvex::platform {
 // system's error code when the thread cannot be started; `body` is then not run.
 bool StartDetachedThread(std::function<void()> body, bool lowestPriority, uint32_t* error);
 
+// Lowers the calling thread to that lowest priority.
+void LowerCurrentThreadPriority();
+
+// The calling thread's scheduling priority, higher for more urgent (Windows: GetThreadPriority;
+// Linux: the thread's niceness, negated). For comparing two threads of one process.
+int CurrentThreadPriority();
+
 // Names the calling thread for debuggers and process tools (at most 15 characters are kept).
 void NameCurrentThread(const char* name);
 

@@ -7,7 +7,9 @@
 #include <tarnell/usage_log.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
@@ -22,6 +24,7 @@
 #include "metering/run_fixture.h"
 #include "platform/registry_testing.h"
 #include "platform/services.h"
+#include "platform/threads.h"
 #include "support/child_process.h"
 #include "support/scoped_environment.h"
 
@@ -210,6 +213,22 @@ TEST_F(ProductRunsTest, AStartPastTheThresholdStartsTheTransmitterAfterItsRunIsW
   EXPECT_EQ(2u, Logged().size());
   EXPECT_EQ(2, starts());
   EXPECT_FALSE(SendLogsRequested());
+}
+
+// The start waits until its Desktop run is written, so the run's thread writes at the starting
+// thread's priority: at the lowest it would wait behind every busy thread of the machine.
+TEST_F(ProductRunsTest, ADesktopRunIsWrittenAtThePriorityOfTheThreadThatWaitsForIt) {
+  static std::atomic<int> writerPriority;
+  writerPriority = INT_MIN;
+  const platform::testing::ScopedServices watch([](platform::Services& s) {
+    s.writeFault = [](std::size_t requested) {
+      writerPriority = platform::CurrentThreadPriority();
+      return requested;
+    };
+  });
+  ASSERT_EQ(101, Desktop(1001, u"8.11.7", 10));
+  EXPECT_EQ(platform::CurrentThreadPriority(), writerPriority.load());
+  EXPECT_EQ(1u, Completed().size());
 }
 
 TEST_F(ProductRunsTest, ZeroDurationIsAcceptedAndWritesNothing) {

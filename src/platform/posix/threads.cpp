@@ -16,8 +16,6 @@
 
 namespace korvex::platform {
 
-namespace {
-
 // Niceness belongs to each thread on Linux: two steps above the one the thread was started with.
 void LowerCurrentThreadPriority() {
   errno = 0;
@@ -26,7 +24,9 @@ void LowerCurrentThreadPriority() {
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), std::min(19, nice + 2));
 }
 
-}  // namespace
+int CurrentThreadPriority() {
+  return -::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+}
 
 bool StartDetachedThread(std::function<void()> body, bool lowestPriority, uint32_t* error) {
   try {

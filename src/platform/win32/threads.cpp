@@ -67,7 +67,7 @@ struct ThreadStart {
 
 unsigned __stdcall RunThread(void* argument) {
   const std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
-  if (start->lowestPriority) ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+  if (start->lowestPriority) LowerCurrentThreadPriority();
   // The body catches what it can report; anything else must not end the process.
   try {
     start->body();
@@ -77,6 +77,14 @@ unsigned __stdcall RunThread(void* argument) {
 }
 
 }  // namespace
+
+void LowerCurrentThreadPriority() {
+  ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_LOWEST);
+}
+
+int CurrentThreadPriority() {
+  return ::GetThreadPriority(::GetCurrentThread());
+}
 
 bool StartDetachedThread(std::function<void()> body, bool lowestPriority, uint32_t* error) {
   // The system's own thread, not a runtime thread object: nothing is left to join or detach.
