@@ -33,54 +33,6 @@ namespace {
 
 constexpr const char16_t* kVersionValue = u"Version";
 
-// Completes the run: identity filled in and checked, then written (through the heartbeat for
-// Desktop runs, once per period for Client runs). False for a run that could not be completed,
-// which starts no log delivery either.
-bool WriteRun(std::unique_ptr<RunRecord> run) {
-  try {
-    log::Trace(u"Starting license thread for type %d pID %d", run->get().runType,
-               run->get().productID);
-    const std::optional<ValidRecord> record = run->CompleteIdentity();
-    if (!record) {
-      log::Error(u"Trying to start an invalid license");
-      return false;
-    }
-    switch (record->get().runType) {
-      case kRunTypeDesktop:
-        AddRecordToLog(
-            HeartbeatList::Instance().AddToHeartbeat(std::make_unique<ValidRecord>(*record)));
-        break;
-      case kRunTypeClient:
-        if (ClientRunMap::Instance().CheckLicense(record->get()) == kClientRunNew) {
-          AddRecordToLog(*record);
-        }
-        break;
-      case kRunTypeServer:
-        AddRecordToLog(*record);
-        break;
-      default:
-        log::Warning(u"Bad request type in startLicense");
-        break;
-    }
-    return true;
-  } catch (const std::exception& e) {
-    log::Error(u"exception in startLicense: %S", e.what());
-  } catch (...) {
-    log::Error(u"exception in startLicense: %S", "unknown exception");
-  }
-  return false;
-}
-
-void StartDeliveryIfRequested() {
-  try {
-    if (SendLogsRequested()) StartLogTransmitter(false);
-  } catch (const std::exception& e) {
-    log::Error(u"exception in startLicense: %S", e.what());
-  } catch (...) {
-    log::Error(u"exception in startLicense: %S", "unknown exception");
-  }
-}
-
 // A run handed to a thread of its own: the thread owns the record once it runs, and the start
 // waits until the run has been written.
 class PendingRun {
@@ -88,20 +40,19 @@ class PendingRun {
   PendingRun(std::unique_ptr<RunRecord> record, bool background)
       : record_(std::move(record)), background_(background) {}
 
-  // Writes the run, lets the start return, and only then starts log delivery if it is due: the
-  // host waits for its run, not for a program to be started. The write runs at the priority of
-  // the thread that started it, since that thread waits for it; a background run drops to the
-  // lowest priority once nobody waits. `ownThread`: false when the starting thread itself completes
-  // the run, whose priority is the host's to keep.
+  // Writes the run and starts log delivery if it is due, then lets the start return: nothing of
+  // the library may log through a host's logger once the host has gone on, perhaps to its exit.
+  // The work runs at the priority of the thread that started it, since that thread waits for it;
+  // a background run drops to the lowest priority once nobody waits. `ownThread`: false when the
+  // starting thread itself completes the run, whose priority is the host's to keep.
   void Complete(bool ownThread) {
-    const bool written = WriteRun(std::move(record_));
+    startLicense(std::move(record_));
     {
       std::lock_guard<std::mutex> guard(lock_);
       completed_ = true;
     }
     written_.notify_all();
     if (ownThread && background_) platform::LowerCurrentThreadPriority();
-    if (written) StartDeliveryIfRequested();
   }
 
   bool WaitUntilCompleted(std::chrono::milliseconds limit) {
@@ -253,7 +204,37 @@ void StartProductRun(const RunRecord& started, uint64_t storeToken) {
 }
 
 int32_t startLicense(std::unique_ptr<RunRecord> run) {
-  if (WriteRun(std::move(run))) StartDeliveryIfRequested();
+  try {
+    log::Trace(u"Starting license thread for type %d pID %d", run->get().runType,
+               run->get().productID);
+    const std::optional<ValidRecord> record = run->CompleteIdentity();
+    if (!record) {
+      log::Error(u"Trying to start an invalid license");
+      return kOk;
+    }
+    switch (record->get().runType) {
+      case kRunTypeDesktop:
+        AddRecordToLog(
+            HeartbeatList::Instance().AddToHeartbeat(std::make_unique<ValidRecord>(*record)));
+        break;
+      case kRunTypeClient:
+        if (ClientRunMap::Instance().CheckLicense(record->get()) == kClientRunNew) {
+          AddRecordToLog(*record);
+        }
+        break;
+      case kRunTypeServer:
+        AddRecordToLog(*record);
+        break;
+      default:
+        log::Warning(u"Bad request type in startLicense");
+        break;
+    }
+    if (SendLogsRequested()) StartLogTransmitter(false);
+  } catch (const std::exception& e) {
+    log::Error(u"exception in startLicense: %S", e.what());
+  } catch (...) {
+    log::Error(u"exception in startLicense: %S", "unknown exception");
+  }
   return kOk;
 }
 

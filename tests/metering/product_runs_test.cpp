@@ -189,8 +189,9 @@ TEST_F(ProductRunsTest, SettingsChangedFromOutsideBetweenTwoStartsShowInTheSecon
 }
 
 // Past the size threshold a start requests log delivery: its run is written first, and the
-// transmitter (the fake one beside this program) is started behind it, once for each start.
-TEST_F(ProductRunsTest, AStartPastTheThresholdStartsTheTransmitterAfterItsRunIsWritten) {
+// transmitter (the fake one beside this program) is started before the start returns, once for
+// each start.
+TEST_F(ProductRunsTest, AStartPastTheThresholdStartsTheTransmitterOnceItsRunIsWritten) {
   const fs::path record = dir.path() / "starts.txt";
   test::ScopedEnvironment recordVariable{"KORVEX_FAKE_LOGRELAY_RECORD", record.string()};
   SetLogSizeThreshold(0);
