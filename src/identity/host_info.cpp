@@ -6,13 +6,16 @@
 #include <cstring>
 #include <exception>
 #include <iterator>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 
 #include "base/checked_format.h"
+#include "base/no_destructor.h"
 #include "base/status_codes.h"
 #include "base/text.h"
 #include "base/wide.h"
@@ -57,6 +60,34 @@ constexpr uint16_t kProcessorArm64 = 12;
 
 uint32_t AccountName(std::u16string& name) {
   return platform::CurrentServices().hostFacts.accountName(name);
+}
+
+// The identifiers hashed so far, by name: every run of a process hashes the same host and user
+// names again, 17 rounds each. The hash is a function of the name alone, so an answer holds for
+// the process's life; the number kept is bounded, since a server meters the runs of many users.
+class HashedNames {
+ public:
+  std::optional<std::u16string> Find(std::u16string_view name) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = kept_.find(std::u16string(name));
+    if (found == kept_.end()) return std::nullopt;
+    return found->second;
+  }
+  void Keep(std::u16string_view name, std::u16string_view sid) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (kept_.size() >= kMost) kept_.clear();
+    kept_.insert_or_assign(std::u16string(name), std::u16string(sid));
+  }
+
+ private:
+  static constexpr std::size_t kMost = 256;
+  std::mutex lock_;
+  std::unordered_map<std::u16string, std::u16string> kept_;
+};
+
+HashedNames& Hashed() {
+  static korvex::NoDestructor<HashedNames> hashed;
+  return *hashed;
 }
 
 uint32_t ComputerDnsName(std::u16string& name) {
@@ -247,7 +278,16 @@ int32_t HostInfo::SidByHash(const LC_WCHAR* name, LC_WCHAR* buffer, uint32_t cap
       out[0] = u'\0';
       return kFailure;
     }
-    return korvex::HashToBase64(out, capacity, FromPublic(name), kSidIterations);
+    const char16_t* text = FromPublic(name);
+    if (!text) return korvex::HashToBase64(out, capacity, text, kSidIterations);
+    if (const std::optional<std::u16string> kept = Hashed().Find(text);
+        kept && kept->size() < capacity) {
+      CopyCut(out, capacity, *kept);
+      return kOk;
+    }
+    const int32_t status = korvex::HashToBase64(out, capacity, text, kSidIterations);
+    if (status == kOk) Hashed().Keep(text, out);
+    return status;
   });
 }
 
