@@ -99,8 +99,12 @@ struct Run {
 constexpr int32_t kMergeToleranceMinutes = 2;
 
 void AppendKeyText(std::u16string& key, std::u16string_view text, bool fold) {
-  for (const char16_t unit : text)
-    key.push_back(fold ? ToUpper(unit) : unit);
+  if (fold) {
+    for (const char16_t unit : text)
+      key.push_back(ToUpper(unit));
+  } else {
+    key.append(text);  // every line builds this key: one copy rather than a unit at a time
+  }
   key.push_back(u'\0');  // texts come from terminated fields, so NUL never occurs inside one
 }
 
