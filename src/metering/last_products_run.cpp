@@ -25,6 +25,7 @@
 #include "metering/time_text.h"
 #include "metering/usage_log_files.h"
 #include "metering/usage_record.h"
+#include "platform/memory.h"
 #include "util/export_guard.h"
 
 namespace korvex {
@@ -195,6 +196,7 @@ class RecentRuns {
 };
 
 void FillEntry(LicenseClientProductRun& entry, RunGroup& group, EntryContext& context) {
+  entry = LicenseClientProductRun{};
   if (!group.productName) {
     group.productIdText = Utf8ToUtf16(std::to_string(group.productId));
     group.productName = &context.NameOf(group.productId, group.featureString.c_str());
@@ -252,7 +254,10 @@ int32_t GetLastProductsRun(uint32_t minutes, LicenseClientProductRunList** runs)
     return kOk;
   }
   OwnedRunList list(new LicenseClientProductRunList{0, nullptr});
-  list->runs = new LicenseClientProductRun[recent]();
+  // Cleared entry by entry as it is filled, in one pass over the memory; a long list takes fresh
+  // pages, which the advice lets the system supply in large pages.
+  list->runs = new LicenseClientProductRun[recent];
+  platform::AdviseLargePages(list->runs, recent * sizeof(LicenseClientProductRun));
   EntryContext context;
   recentRuns.ForEach([&](const Run& run, RunGroup& group) {
     if (run.endTime < cutoff) return;
