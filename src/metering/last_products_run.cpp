@@ -4,6 +4,7 @@
 #include <tarnell/usage_log.h>
 
 #include <cstddef>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
@@ -109,6 +110,17 @@ void AppendKeyText(std::u16string& key, std::u16string_view text, bool fold) {
   key.push_back(u'\0');  // texts come from terminated fields, so NUL never occurs inside one
 }
 
+// Key equality as one comparison of bytes: the standard one for UTF-16 strings compares a unit at
+// a time, and every line looks its key up.
+struct SameKey {
+  bool operator()(const std::u16string& a, const std::u16string& b) const {
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+  }
+};
+using KeyIndex =
+    std::unordered_map<std::u16string, std::size_t, std::hash<std::u16string>, SameKey>;
+
 void AppendKeyNumber(std::u16string& key, int32_t number) {
   const auto bits = static_cast<uint32_t>(number);
   key.push_back(static_cast<char16_t>(bits >> 16));
@@ -187,8 +199,8 @@ class RecentRuns {
   }
 
   std::u16string key_;  // reused from line to line
-  std::unordered_map<std::u16string, std::size_t> groupByKey_;
-  std::unordered_map<std::u16string, std::size_t> listByKey_;
+  KeyIndex groupByKey_;
+  KeyIndex listByKey_;
   std::deque<RunGroup> groups_;
   std::vector<std::vector<std::size_t>> lists_;  // run indexes, by list
   std::map<int32_t, std::vector<std::size_t>> listsOfProduct_;
