@@ -19,7 +19,7 @@ std::vector<uint8_t> Pattern(std::size_t bytes) {
 }
 
 TEST(AdviseLargePagesTest, ALargeBlockKeepsItsContents) {
-  std::vector<uint8_t> block = Pattern(std::size_t{9} << 20);
+  std::vector<uint8_t> block = Pattern(std::size_t{33} << 20);
   const std::vector<uint8_t> expected = block;
   // Deliberately not page-aligned: only the whole pages inside the block are advised.
   AdviseLargePages(block.data() + 3, block.size() - 5);

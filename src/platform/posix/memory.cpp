@@ -9,8 +9,10 @@ namespace korvex::platform {
 
 namespace {
 
-// Below this a block spans too few huge pages to gain from them.
-constexpr std::size_t kLargeBlockBytes = std::size_t{4} << 20;
+// glibc maps a block of this size or more on its own (the most its dynamic mmap threshold can
+// reach on 64-bit systems) and unmaps it when freed, so the advice goes with the block. A smaller
+// block may be carved from a heap that outlives it, where the advice would stay behind.
+constexpr std::size_t kLargeBlockBytes = std::size_t{32} << 20;
 
 }  // namespace
 
