@@ -26,8 +26,8 @@ if(WIN32)
 else()
   set(KORVEX_PLATFORM_DIR src/platform/posix)
 endif()
-foreach(name file file_claim folders host_facts http named_event protect com_scope environment process
-             process_start registry sha1 threads xml_dom)
+foreach(name file file_claim folders host_facts http memory named_event protect com_scope environment
+             process process_start registry sha1 threads xml_dom)
   list(APPEND KORVEX_PLATFORM_SOURCES ${KORVEX_PLATFORM_DIR}/${name}.cpp)
 endforeach()
 if(NOT WIN32)

@@ -45,10 +45,14 @@ Scan ScanInteger(std::u16string_view text, IntegerBase base) {
     }
   }
   constexpr uint64_t kMax = std::numeric_limits<uint64_t>::max();
+  // magnitude * radix + digit fits while the magnitude is below kMax / radix, or equal to it with
+  // a digit up to the remainder: one division per number rather than one per digit.
+  const uint64_t cutoff = kMax / radix;
+  const uint64_t lastDigit = kMax % radix;
   for (; at < text.size(); ++at) {
     const unsigned digit = DigitValue(text[at]);
     if (digit >= radix) break;
-    if (scan.magnitude > (kMax - digit) / radix) {
+    if (scan.magnitude > cutoff || (scan.magnitude == cutoff && digit > lastDigit)) {
       scan.beyond64Bits = true;  // the digits are still read, as the runtime reads them
     } else {
       scan.magnitude = scan.magnitude * radix + digit;

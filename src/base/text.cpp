@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 
 namespace korvex {
@@ -58,6 +59,26 @@ char32_t NextCodePoint(std::u16string_view text, std::size_t& i) {
 
 std::size_t WideLength(const char16_t* text) {
   return text ? std::char_traits<char16_t>::length(text) : 0;
+}
+
+std::size_t FindUnit(std::u16string_view text, char16_t unit) {
+  // A 16-bit lane of x is zero exactly where the text holds the unit; (x - ones) & ~x & high is
+  // non-zero exactly when some lane of x is zero. The block that has one is searched unit by unit.
+  constexpr uint64_t kOnes = 0x0001000100010001u;
+  constexpr uint64_t kHigh = 0x8000800080008000u;
+  const uint64_t pattern = kOnes * unit;
+  const char16_t* units = text.data();
+  std::size_t at = 0;
+  for (; at + 4 <= text.size(); at += 4) {
+    uint64_t word;
+    std::memcpy(&word, units + at, sizeof word);
+    const uint64_t x = word ^ pattern;
+    if (((x - kOnes) & ~x & kHigh) != 0) break;
+  }
+  for (; at < text.size(); ++at) {
+    if (units[at] == unit) return at;
+  }
+  return std::u16string_view::npos;
 }
 
 bool CopyCut(char16_t* dest, std::size_t capacity, std::u16string_view text) {

@@ -10,6 +10,10 @@ namespace korvex {
 // Length of a terminated UTF-16 text; 0 for null.
 std::size_t WideLength(const char16_t* text);
 
+// The position of the first `unit` in the text, or npos: std::u16string_view::find, four units
+// at a time, for the scans of every line of a usage log.
+std::size_t FindUnit(std::u16string_view text, char16_t unit);
+
 // Copies the text into a buffer of `capacity` units, cut to capacity - 1 and always terminated.
 // Returns false when the text had to be cut (or capacity is 0, when nothing is written).
 bool CopyCut(char16_t* dest, std::size_t capacity, std::u16string_view text);

@@ -30,14 +30,22 @@ int32_t Length32(std::size_t length) {
   return static_cast<int32_t>(std::min<std::size_t>(length, INT32_MAX));
 }
 
-std::vector<std::u16string_view> SplitAt(std::u16string_view text, char16_t separator) {
-  std::vector<std::u16string_view> fields;
+// Calls `each` with every field of the text between separators, in order; an empty text has
+// one empty field.
+template <class Each>
+void ForEachField(std::u16string_view text, char16_t separator, Each&& each) {
   for (;;) {
     const std::size_t at = text.find(separator);
-    fields.push_back(text.substr(0, at));
-    if (at == text.npos) return fields;
+    each(text.substr(0, at));
+    if (at == text.npos) return;
     text.remove_prefix(at + 1);
   }
+}
+
+std::vector<std::u16string_view> SplitAt(std::u16string_view text, char16_t separator) {
+  std::vector<std::u16string_view> fields;
+  ForEachField(text, separator, [&](std::u16string_view field) { fields.push_back(field); });
+  return fields;
 }
 
 // A decimal number as the runtime's wide atoi reads it: leading white space and a sign, digits
@@ -299,12 +307,11 @@ int32_t ParseClientAttributesString(const char16_t* text, ClientAttributesStruct
     log::Error(u"clientAttributesStruct cannot be NULL.");
     return kBadArgument;
   }
-  for (std::u16string_view piece : SplitAt(text ? text : u"", u';')) {
+  // Every entry of a recent-runs list parses its run's text, so the pieces are not copied.
+  ForEachField(text ? text : u"", u';', [&](std::u16string_view piece) {
     char16_t key[kMaxAttributeKeyLength + 1];
     char16_t value[kMaxAttributeKeyLength + 1];  // values are read with the key's limit
-    if (SplitKeyValue(std::u16string(piece).c_str(), key, value, kMaxAttributeKeyLength) != kOk) {
-      continue;
-    }
+    if (SplitKeyValue(piece, key, value, kMaxAttributeKeyLength) != kOk) return;
     if (EqualsNoCase(key, u"osver")) {
       attributes->osVersion = value;
     } else if (EqualsNoCase(key, u"arch")) {
@@ -321,7 +328,7 @@ int32_t ParseClientAttributesString(const char16_t* text, ClientAttributesStruct
       const std::u16string second(fields.size() > 1 ? fields[1] : std::u16string_view());
       AddClientAttribute(attributes, key, first.c_str(), second.c_str());  // refused: skipped
     }
-  }
+  });
   return kOk;
 }
 

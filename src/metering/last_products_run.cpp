@@ -4,6 +4,7 @@
 #include <tarnell/usage_log.h>
 
 #include <cstddef>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <map>
@@ -25,6 +26,7 @@
 #include "metering/time_text.h"
 #include "metering/usage_log_files.h"
 #include "metering/usage_record.h"
+#include "platform/memory.h"
 #include "util/export_guard.h"
 
 namespace korvex {
@@ -99,10 +101,25 @@ struct Run {
 constexpr int32_t kMergeToleranceMinutes = 2;
 
 void AppendKeyText(std::u16string& key, std::u16string_view text, bool fold) {
-  for (const char16_t unit : text)
-    key.push_back(fold ? ToUpper(unit) : unit);
+  if (fold) {
+    for (const char16_t unit : text)
+      key.push_back(ToUpper(unit));
+  } else {
+    key.append(text);  // every line builds this key: one copy rather than a unit at a time
+  }
   key.push_back(u'\0');  // texts come from terminated fields, so NUL never occurs inside one
 }
+
+// Key equality as one comparison of bytes: the standard one for UTF-16 strings compares a unit at
+// a time, and every line looks its key up.
+struct SameKey {
+  bool operator()(const std::u16string& a, const std::u16string& b) const {
+    return a.size() == b.size() &&
+           std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+  }
+};
+using KeyIndex =
+    std::unordered_map<std::u16string, std::size_t, std::hash<std::u16string>, SameKey>;
 
 void AppendKeyNumber(std::u16string& key, int32_t number) {
   const auto bits = static_cast<uint32_t>(number);
@@ -182,8 +199,8 @@ class RecentRuns {
   }
 
   std::u16string key_;  // reused from line to line
-  std::unordered_map<std::u16string, std::size_t> groupByKey_;
-  std::unordered_map<std::u16string, std::size_t> listByKey_;
+  KeyIndex groupByKey_;
+  KeyIndex listByKey_;
   std::deque<RunGroup> groups_;
   std::vector<std::vector<std::size_t>> lists_;  // run indexes, by list
   std::map<int32_t, std::vector<std::size_t>> listsOfProduct_;
@@ -191,6 +208,7 @@ class RecentRuns {
 };
 
 void FillEntry(LicenseClientProductRun& entry, RunGroup& group, EntryContext& context) {
+  entry = LicenseClientProductRun{};
   if (!group.productName) {
     group.productIdText = Utf8ToUtf16(std::to_string(group.productId));
     group.productName = &context.NameOf(group.productId, group.featureString.c_str());
@@ -248,7 +266,10 @@ int32_t GetLastProductsRun(uint32_t minutes, LicenseClientProductRunList** runs)
     return kOk;
   }
   OwnedRunList list(new LicenseClientProductRunList{0, nullptr});
-  list->runs = new LicenseClientProductRun[recent]();
+  // Cleared entry by entry as it is filled, in one pass over the memory; a long list takes fresh
+  // pages, which the advice lets the system supply in large pages.
+  list->runs = new LicenseClientProductRun[recent];
+  platform::AdviseLargePages(list->runs, recent * sizeof(LicenseClientProductRun));
   EntryContext context;
   recentRuns.ForEach([&](const Run& run, RunGroup& group) {
     if (run.endTime < cutoff) return;

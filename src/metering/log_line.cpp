@@ -1,5 +1,6 @@
 // The one-line form of a usage record: the writer of the current generation (V4), the readers of
 // V2, V3 and V4, and the tag detection.
+#include <algorithm>
 #include <cstdint>
 #include <new>
 #include <span>
@@ -271,13 +272,15 @@ void ReadValue(Field field, std::u16string_view v, LineDefaults& defaults, Recor
     case Field::ProcessId:
       r.processID = static_cast<uint32_t>(ReadLong(v));
       break;
-    case Field::FeatureString:
-      // Written with its "|" as ";"; kept upper-case.
-      featureString.assign(Cut(v, kFeatureStringCapacity));
-      for (char16_t& unit : featureString)
-        unit = ToUpper(unit == u';' ? u'|' : unit);
+    case Field::FeatureString: {
+      // Written with its "|" as ";"; kept upper-case. Converted as it is copied.
+      const std::u16string_view cut = Cut(v, kFeatureStringCapacity);
+      featureString.resize(cut.size());
+      std::transform(cut.begin(), cut.end(), featureString.begin(),
+                     [](char16_t unit) { return ToUpper(unit == u';' ? u'|' : unit); });
       r.FeatureString = featureString;
       break;
+    }
     case Field::ClientAttributes:
       r.ClientAttributes = Cut(v, kClientAttributesFieldCapacity);
       break;
@@ -290,7 +293,7 @@ int32_t ReadLineValues(std::u16string_view line, const char16_t* shown, LineDefa
                        RecordValues& values, std::u16string& featureString, bool& hasValues) {
   values = RecordValues{};
   hasValues = false;
-  line = line.substr(0, line.find(u'\0'));
+  line = line.substr(0, FindUnit(line, u'\0'));
   try {
     log::Info(u"Parsing license line '%s'", shown);
     if (line.size() <= kShortestLine || line.find(u'|') == std::u16string_view::npos) {
@@ -325,7 +328,7 @@ int32_t ReadLineValues(std::u16string_view line, const char16_t* shown, LineDefa
     std::u16string_view rest = line.substr(kTagLength, body - 2 * kTagLength);
     std::size_t index = 0;
     for (bool more = true; more; ++index) {
-      const std::size_t bar = rest.find(u'|');
+      const std::size_t bar = FindUnit(rest, u'|');
       more = bar != std::u16string_view::npos;
       const std::u16string_view value = rest.substr(0, bar);
       if (index == table.size()) {

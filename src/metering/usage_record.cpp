@@ -21,12 +21,15 @@ using Tarnell::PlexonServer::Client::HostInfo;
 constexpr int64_t kLargestTime = 5000000000;
 
 // A value the line cannot carry: a line break anywhere, a "|" outside FeatureString. One pass over
-// the terminated text, as every record on its way to the usage log goes through here.
+// the terminated text, as every record on its way to the usage log and every line read back goes
+// through here: without an early exit and with a flag as wide as a unit, so that the compiler can
+// test several units at a time.
 bool BreaksLine(std::u16string_view text, bool barAllowed) {
-  for (const char16_t unit : text) {
-    if (unit == u'\r' || unit == u'\n' || (unit == u'|' && !barAllowed)) return true;
-  }
-  return false;
+  const char16_t bar = barAllowed ? u'\r' : u'|';  // with a bar allowed, "\r" stands in for it
+  char16_t found = 0;
+  for (const char16_t unit : text)
+    found |= static_cast<char16_t>((unit == u'\r') | (unit == u'\n') | (unit == bar));
+  return found != 0;
 }
 
 }  // namespace

@@ -42,8 +42,12 @@ void StripQuotes(char16_t* text) {
 }
 
 int32_t SplitKeyValue(const char16_t* text, char16_t* key, char16_t* value, std::size_t limit) {
-  if (!text || !key || !value) return kFailure;
-  const std::u16string_view all(text);
+  if (!text) return kFailure;
+  return SplitKeyValue(std::u16string_view(text), key, value, limit);
+}
+
+int32_t SplitKeyValue(std::u16string_view all, char16_t* key, char16_t* value, std::size_t limit) {
+  if (!key || !value) return kFailure;
   const std::size_t equals = all.find(u'=');
   if (equals == all.npos || equals > limit) return kFailure;
   CopyCut(key, limit + 1, all.substr(0, equals));

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace korvex {
 
@@ -20,5 +21,7 @@ void StripQuotes(char16_t* text);
 // most `limit` units after the "=", buffer limit + 1), both trimmed; the value loses its quotes.
 // Returns 0, or 0x8000 without "=" or with a longer key.
 int32_t SplitKeyValue(const char16_t* text, char16_t* key, char16_t* value, std::size_t limit);
+// The same for a piece of a terminated text (it holds no NUL), without copying it to terminate it.
+int32_t SplitKeyValue(std::u16string_view text, char16_t* key, char16_t* value, std::size_t limit);
 
 }  // namespace korvex

@@ -37,6 +37,35 @@ struct CopyCase {
   bool complete;
 };
 
+// Every length up to a few blocks, the unit at every position (and absent), with neighbours that
+// differ from it by one in either direction, so that a borrow between lanes cannot be mistaken for
+// a match; the answer is std::u16string_view::find's.
+TEST(FindUnitTest, FindsWhatTheStandardFindFinds) {
+  for (const char16_t unit : {u'\0', u'|', u'\x0001', u'\x8000', u'\xFFFF', u'\x7FFF'}) {
+    for (const char16_t filler : {static_cast<char16_t>(unit + 1), static_cast<char16_t>(unit - 1),
+                                  u'\0', u'\xFFFF', u'a'}) {
+      if (filler == unit) continue;
+      for (std::size_t length = 0; length <= 13; ++length) {
+        for (std::size_t at = 0; at <= length; ++at) {
+          std::u16string text(length, filler);
+          if (at < length) text[at] = unit;
+          if (at + 2 < length) text[at + 2] = unit;  // a later match does not count
+          const std::u16string_view view = text;
+          EXPECT_EQ(FindUnit(view, unit), view.find(unit))
+              << "unit " << static_cast<int>(unit) << " filler " << static_cast<int>(filler)
+              << " length " << length << " at " << at;
+        }
+      }
+    }
+  }
+}
+
+TEST(FindUnitTest, AViewIntoALongerTextEndsWhereTheViewEnds) {
+  const std::u16string text = u"abcdefgh|";
+  EXPECT_EQ(FindUnit(std::u16string_view(text).substr(0, 8), u'|'), std::u16string_view::npos);
+  EXPECT_EQ(FindUnit(std::u16string_view(text).substr(1), u'|'), 7u);
+}
+
 TEST(CopyCutTest, CutsToCapacityMinusOneAndTerminates) {
   const CopyCase cases[] = {
       {u"abc", 4, u"abc", true},   {u"abc", 10, u"abc", true},
