@@ -266,8 +266,9 @@ int32_t GetLastProductsRun(uint32_t minutes, LicenseClientProductRunList** runs)
     return kOk;
   }
   OwnedRunList list(new LicenseClientProductRunList{0, nullptr});
-  // Cleared entry by entry as it is filled, in one pass over the memory; a long list takes fresh
-  // pages, which the advice lets the system supply in large pages.
+  // Cleared entry by entry as it is filled, in one pass over the memory. A list of 32 MiB or more
+  // (about 11,800 entries) takes fresh pages each time, which the advice lets the system supply
+  // in large pages.
   list->runs = new LicenseClientProductRun[recent];
   platform::AdviseLargePages(list->runs, recent * sizeof(LicenseClientProductRun));
   EntryContext context;

@@ -41,16 +41,21 @@ WrittenDefaults KeptWrittenDefaults(const UsageRecord& record, uint64_t storeTok
   const bool wantServer = record.ServerName[0] != u'\0';
   if (!wantSiteKey && !wantServer) return defaults;
   const StoreState state = StoreState::Now(storeToken);
-  // Held over the reads: concurrent lines wait for one read rather than each making their own.
-  std::lock_guard<std::mutex> guard(g_keptLock);
-  if (g_kept.readUnder != state) g_kept = KeptDefaults{state, std::nullopt, std::nullopt};
-  if (wantSiteKey) {
-    if (!g_kept.siteKey) g_kept.siteKey = ReadSiteKey(0);
-    defaults.siteKey = *g_kept.siteKey;
+  KeptDefaults known;
+  {
+    std::lock_guard<std::mutex> guard(g_keptLock);
+    if (g_kept.readUnder == state) known = g_kept;
   }
-  if (wantServer) {
-    if (!g_kept.server) g_kept.server = ReadServerOrEmpty();
-    defaults.server = *g_kept.server;
+  // Read without the lock: a slow store or a host's logger must not hold up other appends.
+  if (wantSiteKey && !known.siteKey) known.siteKey = ReadSiteKey(0);
+  if (wantServer && !known.server) known.server = ReadServerOrEmpty();
+  if (wantSiteKey) defaults.siteKey = *known.siteKey;
+  if (wantServer) defaults.server = *known.server;
+  {
+    std::lock_guard<std::mutex> guard(g_keptLock);
+    if (g_kept.readUnder != state) g_kept = KeptDefaults{state, std::nullopt, std::nullopt};
+    if (known.siteKey) g_kept.siteKey = std::move(known.siteKey);
+    if (known.server) g_kept.server = std::move(known.server);
   }
   return defaults;
 }

@@ -37,22 +37,17 @@ constexpr const char16_t* kVersionValue = u"Version";
 // waits until the run has been written.
 class PendingRun {
  public:
-  PendingRun(std::unique_ptr<RunRecord> record, bool background)
-      : record_(std::move(record)), background_(background) {}
+  explicit PendingRun(std::unique_ptr<RunRecord> record) : record_(std::move(record)) {}
 
   // Writes the run and starts log delivery if it is due, then lets the start return: nothing of
   // the library may log through a host's logger once the host has gone on, perhaps to its exit.
-  // The work runs at the priority of the thread that started it, since that thread waits for it;
-  // a background run drops to the lowest priority once nobody waits. `ownThread`: false when the
-  // starting thread itself completes the run, whose priority is the host's to keep.
-  void Complete(bool ownThread) {
+  void Complete() {
     startLicense(std::move(record_));
     {
       std::lock_guard<std::mutex> guard(lock_);
       completed_ = true;
     }
     written_.notify_all();
-    if (ownThread && background_) platform::LowerCurrentThreadPriority();
   }
 
   bool WaitUntilCompleted(std::chrono::milliseconds limit) {
@@ -62,7 +57,6 @@ class PendingRun {
 
  private:
   std::unique_ptr<RunRecord> record_;
-  const bool background_;
   const BackgroundWork work_;  // from the hand-over until the run's thread lets go of it
   std::mutex lock_;
   std::condition_variable written_;
@@ -183,13 +177,15 @@ void StartProductRun(const RunRecord& started, uint64_t storeToken) {
   }
   // The thread owns the copy once it runs; until then the pending run keeps it, so that a thread
   // that cannot be started leaves the run to this thread rather than losing it.
-  auto run = std::make_shared<PendingRun>(std::move(copy), desktop);
+  auto run = std::make_shared<PendingRun>(std::move(copy));
   platform::PinLibrary();
   uint32_t error = 0;
-  if (!platform::StartDetachedThread([run] { run->Complete(true); }, false, &error)) {
+  // At the starting thread's priority, not the lowest: the start waits for this thread, and a
+  // thread at the lowest priority waits behind every busy thread of the machine.
+  if (!platform::StartDetachedThread([run] { run->Complete(); }, false, &error)) {
     log::Warning(u"Unable to start license thread (GLE=%d); completing the run here",
                  static_cast<int32_t>(error));
-    run->Complete(false);
+    run->Complete();
     return;
   }
   // The start returns once the run is written: a host that exits right after its start, or that

@@ -32,9 +32,9 @@ struct Answers {
   std::map<std::u16string, KeptVersion> versions;
 };
 
+// The lock guards the answers only: the store is read and written, and messages are logged,
+// without it, so that neither a slow store nor a host's logger holds up other starts.
 struct Kept {
-  // Held over the reads, so that concurrent starts wait for one read rather than each making
-  // their own.
   std::mutex lock;
   Answers answers;
 };
@@ -45,16 +45,31 @@ Kept& TheKept() {
   return *kept;
 }
 
-// The kept answers for `storeToken` (the caller holds the lock), dropped first when the store or
-// the root choice has moved.
-Answers& AnswersUnder(Kept& kept, uint64_t storeToken) {
-  const StoreState state = StoreState::Now(storeToken);
+// The answer kept under `state`, if any.
+template <class Key, class Value>
+std::optional<Value> Lookup(std::map<Key, Value> Answers::*table, const Key& key,
+                            const StoreState& state) {
+  Kept& kept = TheKept();
+  std::lock_guard<std::mutex> guard(kept.lock);
+  if (kept.answers.readUnder != state) return std::nullopt;
+  const std::map<Key, Value>& answers = kept.answers.*table;
+  const auto found = answers.find(key);
+  if (found == answers.end()) return std::nullopt;
+  return found->second;
+}
+
+// Keeps an answer read under `state`; the answers of another state, or too many of them, go.
+template <class Key, class Value>
+void Keep(std::map<Key, Value> Answers::*table, const Key& key, Value value,
+          const StoreState& state) {
+  Kept& kept = TheKept();
+  std::lock_guard<std::mutex> guard(kept.lock);
   Answers& answers = kept.answers;
-  if (answers.readUnder != state || answers.products.size() > kKeptEntries ||
-      answers.versions.size() > kKeptEntries) {
+  if (answers.readUnder != state || answers.products.size() >= kKeptEntries ||
+      answers.versions.size() >= kKeptEntries) {
     answers = Answers{state, {}, {}};
   }
-  return answers;
+  (answers.*table).insert_or_assign(key, std::move(value));
 }
 
 KeptVersion ReadVersion(const std::u16string& path) {
@@ -68,42 +83,39 @@ KeptVersion ReadVersion(const std::u16string& path) {
   return kept;
 }
 
-void WriteVersion(const std::u16string& path, const UsageRecord& record, uint64_t storeToken) {
-  Kept& kept = TheKept();
-  std::lock_guard<std::mutex> guard(kept.lock);
-  std::map<std::u16string, KeptVersion>& versions = AnswersUnder(kept, storeToken).versions;
-  auto found = versions.find(path);
-  if (found == versions.end()) found = versions.emplace(path, ReadVersion(path)).first;
-  KeptVersion& known = found->second;
-  if (!known.keyExists || known.version == std::u16string_view(record.Version)) return;
+void WriteVersion(const std::u16string& path, const UsageRecord& record, const StoreState& state) {
+  std::optional<KeptVersion> known = Lookup(&Answers::versions, path, state);
+  if (!known) {
+    known = ReadVersion(path);
+    Keep(&Answers::versions, path, *known, state);
+  }
+  if (!known->keyExists || known->version == std::u16string_view(record.Version)) return;
 
   RegKey key(path.c_str(), false);
   if (key.OpenForRead() != kOk) return;
   log::Debug(u"Setting prod(%d) key %s = '%s'", record.productID, kVersionValue,
              static_cast<const char16_t*>(record.Version));
+  KeptVersion written{true, std::u16string(record.Version)};
   if (key.SetString(kVersionValue, record.Version) != kOk) {
     const std::u16string where = std::u16string(key.RootName()) + u"\\" + key.Path();
     log::Error(u"Failure updating %s::%s", where, kVersionValue);
-    known.version.reset();
-    return;
+    written.version.reset();
   }
-  known.version = std::u16string(record.Version);
+  Keep(&Answers::versions, path, std::move(written), state);
 }
 
 }  // namespace
 
 StartSettings KeptStartSettings(int32_t product, uint64_t storeToken) {
-  Kept& kept = TheKept();
-  std::lock_guard<std::mutex> guard(kept.lock);
-  std::map<int32_t, StartSettings>& products = AnswersUnder(kept, storeToken).products;
-  auto found = products.find(product);
-  if (found == products.end()) {
-    StartSettings settings;
-    settings.siteKey = ReadSiteKey(product);
-    if (ReadServer(settings.server, product) != kOk) settings.server.clear();
-    found = products.emplace(product, std::move(settings)).first;
+  const StoreState state = StoreState::Now(storeToken);
+  if (std::optional<StartSettings> kept = Lookup(&Answers::products, product, state)) {
+    return *std::move(kept);
   }
-  return found->second;
+  StartSettings settings;
+  settings.siteKey = ReadSiteKey(product);
+  if (ReadServer(settings.server, product) != kOk) settings.server.clear();
+  Keep(&Answers::products, product, settings, state);
+  return settings;
 }
 
 std::u16string FeatureKeyPath(int32_t product, std::u16string_view feature) {
@@ -112,9 +124,10 @@ std::u16string FeatureKeyPath(int32_t product, std::u16string_view feature) {
 }
 
 void RecordVersion(const UsageRecord& record, uint64_t storeToken) {
-  WriteVersion(ProductKeyPath(record.productID), record, storeToken);
+  const StoreState state = StoreState::Now(storeToken);
+  WriteVersion(ProductKeyPath(record.productID), record, state);
   const std::u16string feature = FeatureKeyPath(record.productID, record.FeatureString);
-  if (!feature.empty()) WriteVersion(feature, record, storeToken);
+  if (!feature.empty()) WriteVersion(feature, record, state);
 }
 
 }  // namespace korvex

@@ -9,11 +9,12 @@ namespace korvex::platform {
 
 // Runs `body` on a new detached thread (Windows: _beginthreadex, the handle closed at once;
 // Linux: std::thread). With `lowestPriority` the thread runs at the lowest priority
-// (THREAD_PRIORITY_LOWEST; on Linux two steps of niceness above the process's). False with the
-// system's error code when the thread cannot be started; `body` is then not run.
+// (THREAD_PRIORITY_LOWEST; on Linux two steps of niceness above the process's), otherwise at the
+// priority of the thread that starts it. False with the system's error code when the thread
+// cannot be started; `body` is then not run.
 bool StartDetachedThread(std::function<void()> body, bool lowestPriority, uint32_t* error);
 
-// Lowers the calling thread to that lowest priority.
+// Lowers the calling thread as `lowestPriority` lowers a new one.
 void LowerCurrentThreadPriority();
 
 // The calling thread's scheduling priority, higher for more urgent (Windows: GetThreadPriority;

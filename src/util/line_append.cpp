@@ -21,7 +21,9 @@ LineAppendOutcome AppendWholeLine(platform::File& file, const platform::File::Ap
                                   char* bytes, std::size_t size, int64_t sizeBefore) {
   LineAppendOutcome outcome;
 
-  // Under the lock no other writer of the library moves the end, so it follows from the size.
+  // Under the lock no other writer of the library moves the end, so it follows from the size (a
+  // writer whose file system refused the lock could; the size then comes out low, which only
+  // delays a delivery the size rule asks for).
   int64_t before = -1;
   if (lock.Held()) {
     before = sizeBefore >= 0 ? sizeBefore : file.Size();

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/wide.h"
@@ -22,6 +23,7 @@
 #include "identity/client_attributes.h"
 #include "metering/log_delivery.h"
 #include "metering/run_fixture.h"
+#include "metering/start_settings.h"
 #include "platform/registry_testing.h"
 #include "platform/services.h"
 #include "platform/threads.h"
@@ -188,6 +190,24 @@ TEST_F(ProductRunsTest, SettingsChangedFromOutsideBetweenTwoStartsShowInTheSecon
   EXPECT_TRUE(logger.Contains(kDebug, u"Setting prod(1001) key Version = '8.11.7'"));
 }
 
+#if !defined(_WIN32)
+// A setting that could not be read (another process held the store past the wait) is not kept:
+// the next start reads it again rather than metering with the fallback until the store changes.
+TEST_F(ProductRunsTest, ASettingThatCouldNotBeReadIsReadAgainByTheNextStart) {
+  const RegistryRoot root =
+      RegKey::UseLocalMachine() ? RegistryRoot::LocalMachine : RegistryRoot::CurrentUser;
+  store.SetString(root, ProductKey(1001), kSiteKeyValue, u"SITE-A");
+  {
+    const platform::testing::ScopedServices noWait(
+        [](platform::Services& s) { s.storeLockWait = std::chrono::milliseconds(0); });
+    ASSERT_TRUE(testing::HoldRegistryDatabaseLock(store.DatabasePath(root).string().c_str()));
+    EXPECT_EQ(u"1", KeptStartSettings(1001, platform::StoreChangeToken()).siteKey);
+    testing::ReleaseRegistryDatabaseLock();
+  }
+  EXPECT_EQ(u"SITE-A", KeptStartSettings(1001, platform::StoreChangeToken()).siteKey);
+}
+#endif
+
 // Past the size threshold a start requests log delivery: its run is written first, and the
 // transmitter (the fake one beside this program) is started before the start returns, once for
 // each start.
@@ -216,20 +236,30 @@ TEST_F(ProductRunsTest, AStartPastTheThresholdStartsTheTransmitterOnceItsRunIsWr
   EXPECT_FALSE(SendLogsRequested());
 }
 
-// The start waits until its Desktop run is written, so the run's thread writes at the starting
-// thread's priority: at the lowest it would wait behind every busy thread of the machine.
-TEST_F(ProductRunsTest, ADesktopRunIsWrittenAtThePriorityOfTheThreadThatWaitsForIt) {
+// The start waits until its Desktop run is written, so the run's thread writes at the priority of
+// the thread that called the start: at the lowest it would wait behind every busy thread of the
+// machine, and a host's caller of low priority is not raised either.
+TEST_F(ProductRunsTest, ADesktopRunIsWrittenAtThePriorityOfTheThreadThatStartedIt) {
   static std::atomic<int> writerPriority;
-  writerPriority = INT_MIN;
   const platform::testing::ScopedServices watch([](platform::Services& s) {
     s.writeFault = [](std::size_t requested) {
       writerPriority = platform::CurrentThreadPriority();
       return requested;
     };
   });
-  ASSERT_EQ(101, Desktop(1001, u"8.11.7", 10));
-  EXPECT_EQ(platform::CurrentThreadPriority(), writerPriority.load());
-  EXPECT_EQ(1u, Completed().size());
+  for (const bool lowered : {false, true}) {
+    SCOPED_TRACE(lowered);
+    writerPriority = INT_MIN;
+    int callerPriority = INT_MAX;
+    std::thread caller([&] {
+      if (lowered) platform::LowerCurrentThreadPriority();
+      callerPriority = platform::CurrentThreadPriority();
+      EXPECT_EQ(101, Desktop(1001, u"8.11.7", 10));
+    });
+    caller.join();
+    EXPECT_EQ(callerPriority, writerPriority.load());
+  }
+  EXPECT_EQ(2u, Completed().size());
 }
 
 TEST_F(ProductRunsTest, ZeroDurationIsAcceptedAndWritesNothing) {

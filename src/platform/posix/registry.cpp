@@ -467,10 +467,11 @@ int32_t Run(RegistryRoot root, Mode mode, Cached&& cached, Body&& body) {
   {
     std::lock_guard<std::mutex> guard(store.lock);
     bool unchanged = false;
+    bool failed = false;
     try {
       status = Connect(store, root, mode, diag);
       if (status != kRegOk) {
-        // Reported below.
+        failed = true;  // reported below
       } else if (!store.connection.db) {
         status = body(static_cast<Connection*>(nullptr));
       } else if (mode != Mode::Read && sqlite3_db_readonly(store.connection.db, "main") == 1) {
@@ -506,14 +507,19 @@ int32_t Run(RegistryRoot root, Mode mode, Cached&& cached, Body&& body) {
       }
     } catch (const StoreError& e) {
       status = Classify(e, store.path, diag);
+      failed = true;
     } catch (const std::bad_alloc&) {
       status = kRegOutOfMemory;
+      failed = true;
     } catch (const std::exception& e) {
       diag = {Diagnostic::Kind::Failed, store.path, e.what()};
       status = kRegIoFailed;
+      failed = true;
     }
-    // A write that failed part way counts as a change too.
-    if (mode != Mode::Read && !unchanged) NoteChange();
+    // A write that failed part way counts as a change too, and so does a read that could not be
+    // answered (a lock held too long, a damaged or unreachable store): nothing kept from its
+    // answer may outlive the problem.
+    if ((mode != Mode::Read && !unchanged) || failed) NoteChange();
   }
   Keep(std::move(diag));
   return status;

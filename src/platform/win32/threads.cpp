@@ -63,11 +63,18 @@ SetThreadDescriptionFunction SetThreadDescriptionCall() {
 struct ThreadStart {
   std::function<void()> body;
   bool lowestPriority;
+  int creatorPriority;
 };
 
 unsigned __stdcall RunThread(void* argument) {
   const std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(argument));
-  if (start->lowestPriority) LowerCurrentThreadPriority();
+  // A new thread starts at normal priority whatever its creator's (Linux threads inherit it).
+  if (start->lowestPriority) {
+    LowerCurrentThreadPriority();
+  } else if (start->creatorPriority != THREAD_PRIORITY_ERROR_RETURN &&
+             start->creatorPriority != ::GetThreadPriority(::GetCurrentThread())) {
+    ::SetThreadPriority(::GetCurrentThread(), start->creatorPriority);
+  }
   // The body catches what it can report; anything else must not end the process.
   try {
     start->body();
@@ -88,7 +95,8 @@ int CurrentThreadPriority() {
 
 bool StartDetachedThread(std::function<void()> body, bool lowestPriority, uint32_t* error) {
   // The system's own thread, not a runtime thread object: nothing is left to join or detach.
-  auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(body), lowestPriority});
+  auto start = std::make_unique<ThreadStart>(
+      ThreadStart{std::move(body), lowestPriority, ::GetThreadPriority(::GetCurrentThread())});
   const uintptr_t thread = ::_beginthreadex(nullptr, 0, &RunThread, start.get(), 0, nullptr);
   if (thread == 0) {
     if (error) *error = ::GetLastError();
