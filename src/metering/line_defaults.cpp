@@ -1,7 +1,5 @@
 #include "metering/line_defaults.h"
 
-#include <mutex>
-
 #include "config/connection_settings.h"
 #include "config/store_state.h"
 #include "metering/usage_record.h"
@@ -10,15 +8,13 @@ namespace korvex {
 
 namespace {
 
-// The defaults last read for a line, and what they were read under.
+// The defaults last read for a line.
 struct KeptDefaults {
-  std::optional<StoreState> readUnder;
   std::optional<std::u16string> siteKey;
   std::optional<std::u16string> server;
 };
 
-std::mutex g_keptLock;
-KeptDefaults g_kept;
+KeptUnderState<KeptDefaults> g_kept;
 
 std::u16string ReadServerOrEmpty() {
   std::u16string server;
@@ -41,22 +37,15 @@ WrittenDefaults KeptWrittenDefaults(const UsageRecord& record, uint64_t storeTok
   const bool wantServer = record.ServerName[0] != u'\0';
   if (!wantSiteKey && !wantServer) return defaults;
   const StoreState state = StoreState::Now(storeToken);
-  KeptDefaults known;
-  {
-    std::lock_guard<std::mutex> guard(g_keptLock);
-    if (g_kept.readUnder == state) known = g_kept;
-  }
-  // Read without the lock: a slow store or a host's logger must not hold up other appends.
+  KeptDefaults known = g_kept.Find(state, [](const KeptDefaults& kept) { return kept; });
   if (wantSiteKey && !known.siteKey) known.siteKey = ReadSiteKey(0);
   if (wantServer && !known.server) known.server = ReadServerOrEmpty();
   if (wantSiteKey) defaults.siteKey = *known.siteKey;
   if (wantServer) defaults.server = *known.server;
-  {
-    std::lock_guard<std::mutex> guard(g_keptLock);
-    if (g_kept.readUnder != state) g_kept = KeptDefaults{state, std::nullopt, std::nullopt};
-    if (known.siteKey) g_kept.siteKey = std::move(known.siteKey);
-    if (known.server) g_kept.server = std::move(known.server);
-  }
+  g_kept.Keep(state, [&](KeptDefaults& kept) {
+    if (known.siteKey) kept.siteKey = std::move(known.siteKey);
+    if (known.server) kept.server = std::move(known.server);
+  });
   return defaults;
 }
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
-#include <mutex>
 #include <optional>
 #include <string_view>
 
@@ -40,13 +39,8 @@ constexpr std::size_t kDiagnosticPathCapacity = 1024;
 constexpr std::size_t kTransmitterPathCapacity = 261;
 constexpr int32_t kInvalidData = 13;  // a value of another type than text
 
-// The directory this process registered last, and what it was registered under.
-struct Registration {
-  std::optional<StoreState> registeredUnder;
-  std::u16string directory;
-};
-std::mutex g_registrationLock;
-Registration g_registration;
+// The directory this process registered last, kept with what it was registered under.
+KeptUnderState<std::u16string> g_registered;
 
 std::atomic<int64_t> g_lastDateCheck{0};
 std::atomic<bool> g_transmitterStarting{false};
@@ -339,16 +333,12 @@ int32_t AddPathUnlessRegistered(const char16_t* directory, uint64_t storeToken) 
   const std::u16string_view path(directory ? directory : u"");
   // The root choice decides where the entries are looked for.
   const StoreState state = StoreState::Now(storeToken);
-  {
-    std::lock_guard<std::mutex> guard(g_registrationLock);
-    if (g_registration.registeredUnder == state && g_registration.directory == path) return kOk;
+  if (g_registered.Find(state, [&](const std::u16string& kept) { return kept == path; })) {
+    return kOk;
   }
   const int32_t result = AddPath(directory);
   // A failed registration is tried again on the next call, as before.
-  if (result == kOk) {
-    std::lock_guard<std::mutex> guard(g_registrationLock);
-    g_registration = Registration{state, std::u16string(path)};
-  }
+  if (result == kOk) g_registered.Keep(state, [&](std::u16string& kept) { kept = path; });
   return result;
 }
 

@@ -1,7 +1,6 @@
 #include "metering/start_settings.h"
 
 #include <map>
-#include <mutex>
 #include <optional>
 
 #include "base/no_destructor.h"
@@ -27,21 +26,13 @@ struct KeptVersion {
 };
 
 struct Answers {
-  std::optional<StoreState> readUnder;
   std::map<int32_t, StartSettings> products;
   std::map<std::u16string, KeptVersion> versions;
 };
 
-// The lock guards the answers only: the store is read and written, and messages are logged,
-// without it, so that neither a slow store nor a host's logger holds up other starts.
-struct Kept {
-  std::mutex lock;
-  Answers answers;
-};
-
 // Never destroyed: a run completed in the background may still start while the process exits.
-Kept& TheKept() {
-  static NoDestructor<Kept> kept;
+KeptUnderState<Answers>& TheKept() {
+  static NoDestructor<KeptUnderState<Answers>> kept;
   return *kept;
 }
 
@@ -49,27 +40,23 @@ Kept& TheKept() {
 template <class Key, class Value>
 std::optional<Value> Lookup(std::map<Key, Value> Answers::*table, const Key& key,
                             const StoreState& state) {
-  Kept& kept = TheKept();
-  std::lock_guard<std::mutex> guard(kept.lock);
-  if (kept.answers.readUnder != state) return std::nullopt;
-  const std::map<Key, Value>& answers = kept.answers.*table;
-  const auto found = answers.find(key);
-  if (found == answers.end()) return std::nullopt;
-  return found->second;
+  return TheKept().Find(state, [&](const Answers& answers) -> std::optional<Value> {
+    const auto found = (answers.*table).find(key);
+    if (found == (answers.*table).end()) return std::nullopt;
+    return found->second;
+  });
 }
 
-// Keeps an answer read under `state`; the answers of another state, or too many of them, go.
+// Keeps an answer read under `state`; too many answers start afresh.
 template <class Key, class Value>
 void Keep(std::map<Key, Value> Answers::*table, const Key& key, Value value,
           const StoreState& state) {
-  Kept& kept = TheKept();
-  std::lock_guard<std::mutex> guard(kept.lock);
-  Answers& answers = kept.answers;
-  if (answers.readUnder != state || answers.products.size() >= kKeptEntries ||
-      answers.versions.size() >= kKeptEntries) {
-    answers = Answers{state, {}, {}};
-  }
-  (answers.*table).insert_or_assign(key, std::move(value));
+  TheKept().Keep(state, [&](Answers& answers) {
+    if (answers.products.size() >= kKeptEntries || answers.versions.size() >= kKeptEntries) {
+      answers = Answers{};
+    }
+    (answers.*table).insert_or_assign(key, std::move(value));
+  });
 }
 
 KeptVersion ReadVersion(const std::u16string& path) {

@@ -205,10 +205,7 @@ uint32_t UsageRecord::FillIdentity() {
   }
   if (ClientAttributes[0] == u'\0') {
     filled |= kClientAttributesText;
-    char16_t text[kClientAttributesCapacity] = {};
-    if (GenerateDefaultClientAttributesString(text, kClientAttributesCapacity) == 0) {
-      CopyCut(ClientAttributes, text);
-    }
+    CopyCut(ClientAttributes, DefaultClientAttributesText());
   }
   return filled;
 }
