@@ -2,7 +2,7 @@
 # it and never one after it: each is a static library that links only the one below, and its code
 # sees only the headers of its own and lower layers (see KorvexLayers.cmake and
 # docs/architecture.md).
-set(KORVEX_LAYERS base platform logging util config identity diagnostics metering webservice
+set(KORVEX_LAYERS base protocol platform logging util config identity diagnostics metering webservice
                   exports)
 
 # Pure code: text, formatting, numbers, status codes, locale names, the XML text writer. No system
@@ -14,6 +14,16 @@ set(KORVEX_BASE_SOURCES
   src/base/text.cpp
   src/base/wide_format.cpp
   src/base/xml_text.cpp
+)
+
+# The usage-logging protocol that the library, the transmitter, the server and the test services
+# share: names, field limits, wire times, identities, the one writer and the one reader. Pure code
+# like the base, which is all it uses.
+set(KORVEX_PROTOCOL_SOURCES
+  src/protocol/identity.cpp
+  src/protocol/request_reader.cpp
+  src/protocol/request_writer.cpp
+  src/protocol/wire_time.cpp
 )
 
 # System services, in the library's terms. The portable part first, then this target's.

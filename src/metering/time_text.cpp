@@ -4,42 +4,13 @@
 #include <string>
 
 #include "base/checked_format.h"
+#include "base/civil_time.h"
 #include "base/integer_text.h"
 #include "base/text.h"
 #include "logging/log.h"
 #include "platform/services.h"
 
 namespace korvex {
-
-namespace {
-
-struct CivilTime {
-  int64_t year;
-  unsigned month, day, hour, minute;
-};
-
-// Days since 1970-01-01 to the proleptic Gregorian date (H. Hinnant's civil_from_days).
-CivilTime ToCivil(int64_t time) {
-  const int64_t days = time / 86400;
-  const int64_t seconds = time % 86400;
-  const int64_t z = days + 719468;
-  const int64_t era = z / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const auto day = static_cast<unsigned>(doy - (153 * mp + 2) / 5 + 1);
-  const auto month = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
-  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
-  return {year, month, day, static_cast<unsigned>(seconds / 3600),
-          static_cast<unsigned>(seconds % 3600 / 60)};
-}
-
-}  // namespace
-
-bool IsCalendarTime(int64_t time) {
-  return time >= 0 && time <= kLastCalendarTime;
-}
 
 const char16_t* FormatUtcTimeText(int64_t time, char16_t* buffer, std::size_t capacity) {
   if (buffer == nullptr || capacity == 0) return buffer;
@@ -48,9 +19,10 @@ const char16_t* FormatUtcTimeText(int64_t time, char16_t* buffer, std::size_t ca
     CopyCut(buffer, capacity, u"0000-00-00InvalidTime");
     return buffer;
   }
-  const CivilTime c = ToCivil(time);
+  const CivilDate c = CivilFromDays(time / 86400);
+  const auto inDay = static_cast<unsigned>(time % 86400);
   FormatTo(buffer, capacity, u"%04d-%02u-%02uT%02u:%02u", static_cast<int32_t>(c.year), c.month,
-           c.day, c.hour, c.minute);
+           c.day, inDay / 3600, inDay / 60 % 60);
   return buffer;
 }
 

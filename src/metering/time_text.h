@@ -6,13 +6,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "protocol/wire_time.h"
+
 namespace korvex {
 
 // The range a time can be turned into a calendar time in, in UTC and in local time, on every
-// target: from 1970-01-01T00:00:00 to 3000-12-31T23:59:59 (the Windows runtime's range). A
-// negative time cannot be converted.
-inline constexpr int64_t kLastCalendarTime = 32535215999;
-bool IsCalendarTime(int64_t time);
+// target (the wire times' range): a negative time cannot be converted.
+using protocol::IsCalendarTime;
+using protocol::kLastCalendarTime;
 
 // Buffer sizes of the time texts: records use 1024 characters, the heartbeat 512.
 inline constexpr std::size_t kTimeTextCapacity = 1024;

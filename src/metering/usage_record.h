@@ -19,19 +19,13 @@
 
 #include <tarnell/status.h>
 
+#include "protocol/record_fields.h"
+
 namespace korvex {
 
 class LineDefaults;
 
-inline constexpr std::size_t kVersionCapacity = 64;
-inline constexpr std::size_t kActKeyCapacity = 64;
-inline constexpr std::size_t kFeatureStringCapacity = 1024;
-inline constexpr std::size_t kServerNameCapacity = 256;
-inline constexpr std::size_t kUserNameCapacity = 128;
-inline constexpr std::size_t kUserSidCapacity = 256;
-inline constexpr std::size_t kHostNameCapacity = 128;
-inline constexpr std::size_t kHostSidCapacity = 256;
-inline constexpr std::size_t kClientAttributesFieldCapacity = 1024;
+// The field capacities are the protocol's (protocol/record_fields.h).
 
 // The buffer the usage log composes a line in, in characters.
 inline constexpr std::size_t kLogLineCapacity = 2048;

@@ -5,17 +5,27 @@
 
 #include <tarnell/status.h>
 
+#include "protocol/usage_protocol.h"
+#include "protocol/wide_name.h"
+
 namespace korvex {
 
-inline constexpr const char16_t* kSoapEnvelopeNamespace =
-    u"http://schemas.xmlsoap.org/soap/envelope/";
+namespace names {
+inline constexpr protocol::WideName<protocol::kEnvelopeNamespace.size()> kEnvelope{
+    protocol::kEnvelopeNamespace};
+inline constexpr protocol::WideName<protocol::kServiceNamespace.size()> kService{
+    protocol::kServiceNamespace};
+inline constexpr protocol::WideName<protocol::kUsageLoggingPath.size()> kUsageLogging{
+    protocol::kUsageLoggingPath};
+}  // namespace names
+
+inline constexpr const char16_t* kSoapEnvelopeNamespace = names::kEnvelope.text;
 // The namespace of the service's methods and reply elements.
-inline constexpr const char16_t* kServiceNamespace =
-    u"http://www.tarnell.com/plexonserver/webservices/";
+inline constexpr const char16_t* kServiceNamespace = names::kService.text;
 
 // Service paths on the server.
 inline constexpr const char16_t* kSupportPathService = u"/rvc/ws/SupportPath.asmx";
-inline constexpr const char16_t* kUsageLoggingService = u"/rvc/ws/usagelogging.asmx";
+inline constexpr const char16_t* kUsageLoggingService = names::kUsageLogging.text;
 inline constexpr const char16_t* kServerSettingService = u"/rvc/ws/ServerSettings.asmx";
 
 // Results of a web-service call beside the transport's.

@@ -1,36 +1,49 @@
-// The body of a usage-log upload: the method element, its one argument, one usage-list element
-// ("lics") describing the list and one "rec" element per usage record.
+// The body of a usage-log upload in the request document: the method element, its one argument,
+// one usage-list element describing the list and one record element per usage record, with the
+// protocol's names and times. The text form that the transmitter posts is the protocol's writer.
 #include <string>
 
-#include "base/checked_format.h"
 #include "base/status_codes.h"
 #include "base/text.h"
-#include "base/xml_text.h"
 #include "logging/log.h"
-#include "metering/time_text.h"
 #include "metering/usage_record.h"
-#include "webservice/service_constants.h"
+#include "protocol/request_writer.h"
+#include "protocol/usage_protocol.h"
+#include "protocol/wire_time.h"
 #include "webservice/soap_documents.h"
 #include "webservice/soap_function.h"
 
 namespace korvex {
 namespace {
 
-constexpr std::size_t kNumberCapacity = 512;
+// A record's time that has no calendar text is written as the protocol's invalid time and logged,
+// as the record's own time texts are.
+void CheckUploadTime(int64_t time) {
+  if (!protocol::IsCalendarTime(time))
+    log::Error(u"ERROR getting formatted time string '%I64d'", time);
+}
 
-// UploadTime's text in a caller's buffer: a request written as text holds two for every record.
-std::u16string_view WriteUploadTime(int64_t time, bool fullTime,
-                                    char16_t (&text)[kHeartbeatTimeTextCapacity]) {
-  FormatUtcTimeText(time, text, kHeartbeatTimeTextCapacity);
-  if (fullTime && IsCalendarTime(time)) AppendCut(text, u":00-00:00");
-  return text;
+protocol::RecordTexts TextsOf(const UsageRecord& record) {
+  CheckUploadTime(record.startTime);
+  CheckUploadTime(record.endTime);
+  return {record.Version, record.hostname,         record.hostSID,   record.userName,
+          record.userSID, record.ClientAttributes, record.startTime, record.endTime};
+}
+
+// A caller's text, where null stands for the empty one.
+std::u16string_view View(const char16_t* text) {
+  return text ? std::u16string_view(text) : std::u16string_view();
+}
+
+std::u16string Wide(std::string_view ascii) {
+  return std::u16string(ascii.begin(), ascii.end());
 }
 
 }  // namespace
 
 std::u16string UploadTime(int64_t time, bool fullTime) {
-  char16_t text[kHeartbeatTimeTextCapacity];
-  return std::u16string(WriteUploadTime(time, fullTime, text));
+  CheckUploadTime(time);
+  return Wide(protocol::FormatWireTime(time, fullTime).View());
 }
 
 int32_t RequestDom::AddLicenses(ISoapFunction& call, const UsageRecord& record,
@@ -55,83 +68,46 @@ int32_t RequestDom::AddLicenses(ISoapFunction& call, const UsageRecord& record,
                call.GetNamespace());
     return result;
   }
+  const std::u16string listName = Wide(protocol::kUsageListElement);
   XmlNodePtr list;
-  result = document_.AddNode(&list, u"lics", nullptr, call.GetNamespace(), argument.get());
+  result = document_.AddNode(&list, listName.c_str(), nullptr, call.GetNamespace(), argument.get());
   if (result != kOk) {
-    log::Error(u"Error adding argument node tag='%s', value=NULL, namespace='%s'", u"lics",
+    log::Error(u"Error adding argument node tag='%s', value=NULL, namespace='%s'", listName,
                call.GetNamespace());
     return result;
   }
-  char16_t product[kNumberCapacity];
-  FormatTo(product, kNumberCapacity, u"%d", record.productID);
+  const protocol::ListTexts texts{record.productID, record.ActKey, View(cTime),
+                                  View(gDel),       View(country), View(fStr)};
   // A failed attribute is logged where it fails and does not stop the list.
-  document_.AddAttribute(list.get(), u"lVer", u"1.0");
-  document_.AddAttribute(list.get(), u"pID", product);
-  document_.AddAttribute(list.get(), u"aKey", record.ActKey);
-  document_.AddAttribute(list.get(), u"cTime", cTime);
-  document_.AddAttribute(list.get(), u"gDel", gDel);
-  document_.AddAttribute(list.get(), u"country", country);
-  document_.AddAttribute(list.get(), u"fStr", fStr);
+  protocol::ForEachListAttribute(texts, [&](std::string_view attribute, std::u16string_view text) {
+    document_.AddAttribute(list.get(), Wide(attribute).c_str(), std::u16string(text).c_str());
+  });
   usageList_ = std::move(list);
   return kOk;
 }
 
 int32_t RequestDom::AddRecord(ISoapFunction& call, const UsageRecord& record, bool fullTime) {
+  const std::u16string recordName = Wide(protocol::kRecordElement);
   XmlNodePtr element;
-  const int32_t added = usageList_ ? document_.AddNode(&element, u"rec", nullptr,
+  const int32_t added = usageList_ ? document_.AddNode(&element, recordName.c_str(), nullptr,
                                                        call.GetNamespace(), usageList_.get())
                                    : kFailure;
   if (added != kOk) {
-    log::Error(u"Error adding argument node tag='%s', namespace='%s'", u"rec", call.GetNamespace());
+    log::Error(u"Error adding argument node tag='%s', namespace='%s'", recordName,
+               call.GetNamespace());
     return added;
   }
-  const std::u16string start = UploadTime(record.startTime, fullTime);
-  const std::u16string end = UploadTime(record.endTime, fullTime);
-  document_.AddAttribute(element.get(), u"Ver", record.Version);
-  document_.AddAttribute(element.get(), u"hID", record.hostname);
-  document_.AddAttribute(element.get(), u"cSID", record.hostSID);
-  document_.AddAttribute(element.get(), u"uID", record.userName);
-  document_.AddAttribute(element.get(), u"uSID", record.userSID);
-  document_.AddAttribute(element.get(), u"cAttrs", record.ClientAttributes);
-  document_.AddAttribute(element.get(), u"sTime", start.c_str());
-  document_.AddAttribute(element.get(), u"eTime", end.c_str());
+  protocol::ForEachRecordAttribute(TextsOf(record), fullTime,
+                                   [&](std::string_view attribute, std::u16string_view text) {
+                                     document_.AddAttribute(element.get(), Wide(attribute).c_str(),
+                                                            std::u16string(text).c_str());
+                                   });
   return kOk;
 }
 
-namespace {
-
-void AppendAttribute(std::string_view name, std::u16string_view value, std::string& out) {
-  out += ' ';
-  out += name;
-  out += "=\"";
-  AppendXmlEscaped(value, true, out);
-  out += '"';
-}
-
-void AppendTimeAttribute(std::string_view name, int64_t time, bool fullTime, std::string& out) {
-  char16_t text[kHeartbeatTimeTextCapacity];
-  AppendAttribute(name, WriteUploadTime(time, fullTime, text), out);
-}
-
-}  // namespace
-
 void AppendUsageRecordText(const UsageRecord& record, std::string_view identity, bool fullTime,
                            std::string& out) {
-  out += "<rec";
-  AppendAttribute("Ver", record.Version, out);
-  AppendAttribute("hID", record.hostname, out);
-  AppendAttribute("cSID", record.hostSID, out);
-  AppendAttribute("uID", record.userName, out);
-  AppendAttribute("uSID", record.userSID, out);
-  AppendAttribute("cAttrs", record.ClientAttributes, out);
-  AppendTimeAttribute("sTime", record.startTime, fullTime, out);
-  AppendTimeAttribute("eTime", record.endTime, fullTime, out);
-  if (!identity.empty()) {
-    out += " rID=\"";
-    out += identity;  // hexadecimal digits: nothing to escape
-    out += '"';
-  }
-  out += "/>";
+  protocol::AppendRecordElement(TextsOf(record), identity, fullTime, out);
 }
 
 std::string UsageRequestText(ISoapFunction& call, const UsageListHeader& header,
@@ -139,43 +115,10 @@ std::string UsageRequestText(ISoapFunction& call, const UsageListHeader& header,
   std::u16string name;
   std::u16string value;
   call.GetArgument(name, value, 0);
-  char16_t product[kNumberCapacity];
-  FormatTo(product, kNumberCapacity, u"%d", header.productID);
-  const std::string function = RequestBodyText(call.GetFunctionName());
-  const std::string argument = RequestBodyText(name);
-
-  std::string out;
-  out.reserve(records.size() + 1024);
-  out += "<soap:Envelope";
-  AppendAttribute("xmlns:soap", kSoapEnvelopeNamespace, out);
-  out += "><soap:Body><";
-  out += function;
-  AppendAttribute("xmlns", call.GetNamespace(), out);
-  out += "><";
-  out += argument;
-  out += '>';
-  AppendXmlEscaped(value, false, out);
-  out += "<lics";
-  AppendAttribute("lVer", u"1.0", out);
-  AppendAttribute("pID", product, out);
-  AppendAttribute("aKey", header.actKey, out);
-  AppendAttribute("cTime", header.cTime, out);
-  AppendAttribute("gDel", header.gDel, out);
-  AppendAttribute("country", header.country, out);
-  AppendAttribute("fStr", header.fStr, out);
-  if (records.empty()) {
-    out += "/>";
-  } else {
-    out += '>';
-    out += records;
-    out += "</lics>";
-  }
-  out += "</";
-  out += argument;
-  out += "></";
-  out += function;
-  out += "></soap:Body></soap:Envelope>";
-  return out;
+  const protocol::CallTexts callTexts{call.GetFunctionName(), call.GetNamespace(), name, value};
+  const protocol::ListTexts list{header.productID, header.actKey,  header.cTime,
+                                 header.gDel,      header.country, header.fStr};
+  return protocol::UsageRequestText(callTexts, list, records);
 }
 
 }  // namespace korvex

@@ -4,40 +4,24 @@
 #include <utility>
 
 #include "platform/sha1.h"
+#include "protocol/identity.h"
+#include "protocol/record_fields.h"
+#include "protocol/wire_time.h"
 
 namespace korvex::test {
 
 namespace {
 
-constexpr std::string_view kEnvelopeNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
-constexpr std::string_view kServiceNamespace = "http://www.tarnell.com/plexonserver/webservices/";
-
-constexpr const char* kListAttributes[] = {"lVer", "pID",     "aKey", "cTime",
-                                           "gDel", "country", "fStr"};
-constexpr const char* kRecordAttributes[] = {"Ver",    "hID",   "cSID",  "uID", "uSID",
-                                             "cAttrs", "sTime", "eTime", "rID"};
+using protocol::kEnvelopeNamespace;
+using protocol::kServiceNamespace;
 
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
-bool IsLowerHex(std::string_view text, std::size_t length) {
-  if (text.size() != length) return false;
-  for (const char c : text) {
-    if (!IsDigit(c) && !(c >= 'a' && c <= 'f')) return false;
-  }
-  return true;
-}
-
-// "YYYY-MM-DDTHH:MM:00-00:00": digits where the pattern has 'D', the other characters as they
-// stand.
-bool IsRequestTime(std::string_view text) {
-  constexpr std::string_view kPattern = "DDDD-DD-DDTDD:DD:00-00:00";
-  if (text.size() != kPattern.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (kPattern[i] == 'D' ? !IsDigit(text[i]) : text[i] != kPattern[i]) return false;
-  }
-  return true;
+// The transmitter sends every time in the full form, though the protocol reads the short one too.
+bool IsFullRequestTime(std::string_view text) {
+  return protocol::ParseWireTime(text) && protocol::FormatWireTime(0, true).size == text.size();
 }
 
 std::optional<std::size_t> ReadCount(std::string_view text) {
@@ -58,6 +42,10 @@ std::string_view Trim(std::string_view text) {
          (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n'))
     text.remove_suffix(1);
   return text;
+}
+
+std::string_view RecordId() {
+  return protocol::NameOf(protocol::Field::RecordId);
 }
 
 bool Is(const XmlElement& element, std::string_view ns, std::string_view name) {
@@ -88,18 +76,19 @@ void ReadUsageRequest(std::string_view body, UsageRequest& request) {
     if (Is(child, kEnvelopeNamespace, "Body")) soapBody = &child;
   }
   if (!soapBody || soapBody->children.size() != 1 ||
-      !Is(soapBody->children.front(), kServiceNamespace, "LogUsage")) {
+      !Is(soapBody->children.front(), kServiceNamespace, protocol::kLogUsageMethod)) {
     problem = "the SOAP body holds no LogUsage call of the service";
     return;
   }
-  const XmlElement* batch = OnlyChild(soapBody->children.front(), "batchId", problem);
+  const XmlElement* batch =
+      OnlyChild(soapBody->children.front(), protocol::kBatchIdArgument, problem);
   if (!batch) return;
   request.batchId = std::string(Trim(batch->text));
-  const XmlElement* list = OnlyChild(*batch, "lics", problem);
+  const XmlElement* list = OnlyChild(*batch, protocol::kUsageListElement, problem);
   if (!list) return;
   request.lics = list->attributes;
   for (const XmlElement& rec : list->children) {
-    if (!Is(rec, kServiceNamespace, "rec")) {
+    if (!Is(rec, kServiceNamespace, protocol::kRecordElement)) {
       problem = "lics holds a " + rec.name + " element";
       return;
     }
@@ -107,46 +96,50 @@ void ReadUsageRequest(std::string_view body, UsageRequest& request) {
   }
   std::vector<std::string> ids;
   for (const XmlAttributes& rec : request.recs)
-    ids.push_back(rec.Get("rID").value_or(""));
+    ids.push_back(rec.Get(RecordId()).value_or(""));
   request.batchIdMatches = request.batchId == BatchIdentity(ids);
 
-  for (const char* name : kListAttributes) {
-    if (!list->attributes.Get(name)) {
-      problem = std::string("lics has no ") + name + " attribute";
+  for (const protocol::FieldSpec& spec : protocol::kListFields) {
+    if (!list->attributes.Get(spec.name)) {
+      problem = "lics has no " + std::string(spec.name) + " attribute";
       return;
     }
   }
-  if (!IsRequestTime(*list->attributes.Get("cTime"))) {
-    problem = "bad cTime '" + *list->attributes.Get("cTime") + "'";
+  const std::string composed = *list->attributes.Get(protocol::NameOf(protocol::Field::ComposedAt));
+  if (!IsFullRequestTime(composed)) {
+    problem = "bad cTime '" + composed + "'";
     return;
   }
   if (request.recs.size() > kMaxRecordsPerRequest) {
     problem = "more than " + std::to_string(kMaxRecordsPerRequest) + " records";
     return;
   }
-  const std::optional<std::size_t> count = ReadCount(*list->attributes.Get("gDel"));
+  const std::string declared =
+      *list->attributes.Get(protocol::NameOf(protocol::Field::RecordCount));
+  const std::optional<std::size_t> count = ReadCount(declared);
   if (count != request.recs.size()) {
-    problem = "gDel '" + *list->attributes.Get("gDel") + "' is not the " +
-              std::to_string(request.recs.size()) + " records of the request";
+    problem = "gDel '" + declared + "' is not the " + std::to_string(request.recs.size()) +
+              " records of the request";
     return;
   }
   for (std::size_t i = 0; i < request.recs.size(); ++i) {
     const XmlAttributes& rec = request.recs[i];
     const std::string which = "rec " + std::to_string(i + 1);
-    for (const char* name : kRecordAttributes) {
-      if (!rec.Get(name)) {
-        problem = which + " has no " + name + " attribute";
+    for (const protocol::FieldSpec& spec : protocol::kRecordFields) {
+      if (!rec.Get(spec.name)) {
+        problem = which + " has no " + std::string(spec.name) + " attribute";
         return;
       }
     }
-    for (const char* name : {"sTime", "eTime"}) {
-      if (!IsRequestTime(*rec.Get(name))) {
-        problem = which + " has a bad " + name + " '" + *rec.Get(name) + "'";
+    for (const protocol::Field time : {protocol::Field::StartTime, protocol::Field::EndTime}) {
+      const std::string_view name = protocol::NameOf(time);
+      if (!IsFullRequestTime(*rec.Get(name))) {
+        problem = which + " has a bad " + std::string(name) + " '" + *rec.Get(name) + "'";
         return;
       }
     }
-    if (!IsLowerHex(*rec.Get("rID"), 40)) {
-      problem = which + " has a bad rID '" + *rec.Get("rID") + "'";
+    if (!protocol::IsIdentity(*rec.Get(RecordId()))) {
+      problem = which + " has a bad rID '" + *rec.Get(RecordId()) + "'";
       return;
     }
   }
@@ -215,26 +208,18 @@ bool Breaks(UsageFault::Kind kind) {
 }  // namespace
 
 std::string Sha1Hex(std::string_view bytes) {
-  uint8_t digest[20] = {};
+  uint8_t digest[protocol::kDigestSize] = {};
   platform::Sha1Provider sha1;
   const platform::DigestResult result = sha1.Digest(reinterpret_cast<const uint8_t*>(bytes.data()),
                                                     bytes.size(), digest, sizeof digest);
   if (result.failedStep != platform::DigestStep::None) return {};
-  std::string hex;
-  for (const uint8_t byte : digest) {
-    char pair[3];
-    std::snprintf(pair, sizeof pair, "%02x", byte);
-    hex += pair;
-  }
-  return hex;
+  return protocol::IdentityHex(digest);
 }
 
 std::string BatchIdentity(const std::vector<std::string>& recordIds) {
   std::string text;
-  for (const std::string& id : recordIds) {
-    text += id;
-    text += '\n';
-  }
+  for (const std::string& id : recordIds)
+    protocol::AppendToBatchInput(id, text);
   return Sha1Hex(text);
 }
 
@@ -276,7 +261,7 @@ std::pair<int, int> UsageLoggingServer::Store(const UsageRequest& request) {
   int stored = 0;
   int duplicates = 0;
   for (const XmlAttributes& rec : request.recs) {
-    if (records_.insert(*rec.Get("rID")).second) {
+    if (records_.insert(*rec.Get(RecordId())).second) {
       ++stored;
     } else {
       ++duplicates;

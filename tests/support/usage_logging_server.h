@@ -18,16 +18,16 @@
 #include <utility>
 #include <vector>
 
+#include "protocol/usage_protocol.h"
 #include "support/loopback_server.h"
 #include "support/small_xml.h"
 
 namespace korvex::test {
 
-inline constexpr std::string_view kUsageLoggingPath = "/rvc/ws/usagelogging.asmx";
+using protocol::kMaxRecordsPerRequest;
+using protocol::kUsageLoggingPath;
 inline constexpr std::string_view kLogUsageAction =
     "\"http://www.tarnell.com/plexonserver/webservices/LogUsage\"";
-// The most "rec" elements one request may hold.
-inline constexpr std::size_t kMaxRecordsPerRequest = 1000;
 
 // How the server answers one usage request instead of (or besides) its normal answer.
 struct UsageFault {

@@ -9,6 +9,9 @@
 #include "base/text.h"
 #include "logging/log.h"
 #include "platform/sha1.h"
+#include "protocol/identity.h"
+#include "protocol/usage_protocol.h"
+#include "protocol/wide_name.h"
 #include "webservice/service_constants.h"
 #include "webservice/soap_documents.h"
 #include "webservice/soap_function.h"
@@ -20,10 +23,14 @@ using korvex::ResultsDom;
 
 namespace {
 
-constexpr const char16_t* kMethod = u"LogUsage";
-constexpr const char16_t* kArgument = u"batchId";
-// The service's "busy, try later".
-constexpr int32_t kStatusBusy = 3;
+namespace protocol = korvex::protocol;
+
+constexpr protocol::WideName<protocol::kLogUsageMethod.size()> kMethod{protocol::kLogUsageMethod};
+constexpr protocol::WideName<protocol::kBatchIdArgument.size()> kArgument{
+    protocol::kBatchIdArgument};
+constexpr protocol::WideName<protocol::kStoredElement.size()> kStored{protocol::kStoredElement};
+constexpr protocol::WideName<protocol::kDuplicatesElement.size()> kDuplicates{
+    protocol::kDuplicatesElement};
 
 // One provider for every digest of the run: acquiring the platform's context costs far more than
 // hashing a line. It serves one digest at a time, and the request on its way hashes its batch
@@ -36,14 +43,6 @@ void Sha1(std::string_view bytes, uint8_t (&digest)[20]) {
                    sizeof digest);
 }
 
-void PutHex(const uint8_t (&digest)[20], char* out) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  for (const uint8_t byte : digest) {
-    *out++ = kDigits[byte >> 4];
-    *out++ = kDigits[byte & 0xF];
-  }
-}
-
 // A server name of "0" or none stands for the server configured for the product.
 bool NamesConfiguredServer(const char16_t* server) {
   return server[0] == u'\0' || (server[0] == u'0' && server[1] == u'\0');
@@ -52,11 +51,11 @@ bool NamesConfiguredServer(const char16_t* server) {
 class LogUsageCall : public korvex::SoapFunction {
  public:
   LogUsageCall(const UsageBatch& batch, const RequestContext& context)
-      : SoapFunction(kMethod, korvex::kServiceNamespace, korvex::kUsageLoggingService,
+      : SoapFunction(kMethod.text, korvex::kServiceNamespace, korvex::kUsageLoggingService,
                      batch.header.productID),
         batch_(batch),
         context_(context) {
-    AddArgument(kArgument, batch.Identity().c_str());
+    AddArgument(kArgument.text, batch.Identity().c_str());
   }
 
   int32_t ComposeRequest(std::string& body) override {
@@ -74,8 +73,8 @@ class LogUsageCall : public korvex::SoapFunction {
   }
 
   int32_t HandleResults(ResultsDom& results) override {
-    stored_ = Count(results, u"Stored");
-    duplicates_ = Count(results, u"Duplicates");
+    stored_ = Count(results, kStored.text);
+    duplicates_ = Count(results, kDuplicates.text);
     return korvex::kOk;
   }
 
@@ -115,14 +114,14 @@ bool IsUnreachable(int32_t code) {
   const bool transport =
       (code < 0 && code != korvex::kSoapFault && code != korvex::kNoServerName) ||
       (code >= 12001 && code <= 12999);
-  return transport || code == kStatusBusy;
+  return transport || code == protocol::kStatusBusy;
 }
 
 LineIdentity IdentifyLine(std::string_view line) {
-  uint8_t digest[20] = {};
+  uint8_t digest[protocol::kDigestSize] = {};
   Sha1(line, digest);
   LineIdentity identity{};
-  PutHex(digest, identity.hex.data());
+  protocol::PutIdentityHex(digest, identity.hex.data());
   for (std::size_t i = 0; i < sizeof identity.key; ++i)
     identity.key = (identity.key << 8) | digest[i];
   return identity;
@@ -136,8 +135,7 @@ void UsageBatch::Add(const korvex::UsageRecord& record, const LineIdentity& iden
     server = record.ServerName;
   }
   korvex::AppendUsageRecordText(record, identity.Text(), true, records_);
-  identities_ += identity.Text();
-  identities_ += '\n';
+  protocol::AppendToBatchInput(identity.Text(), identities_);
   ++size_;
 }
 
@@ -148,11 +146,9 @@ void UsageBatch::Clear() {
 }
 
 std::u16string UsageBatch::Identity() const {
-  uint8_t digest[20] = {};
+  uint8_t digest[protocol::kDigestSize] = {};
   Sha1(identities_, digest);
-  char hex[40];
-  PutHex(digest, hex);
-  return korvex::Utf8ToUtf16(std::string_view(hex, sizeof hex));
+  return korvex::Utf8ToUtf16(protocol::IdentityHex(digest));
 }
 
 RequestOutcome SendUsageBatch(const UsageBatch& batch, const RequestContext& context) {

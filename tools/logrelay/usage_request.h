@@ -10,16 +10,18 @@
 
 #include "metering/line_defaults.h"
 #include "metering/usage_record.h"
+#include "protocol/identity.h"
+#include "protocol/usage_protocol.h"
 #include "webservice/soap_documents.h"
 
 namespace logrelay {
 
-inline constexpr std::size_t kMaxRecordsPerRequest = 1000;
+inline constexpr std::size_t kMaxRecordsPerRequest = korvex::protocol::kMaxRecordsPerRequest;
 
 // The identity of a usage-log line: the SHA-1 of its bytes without the line break.
 struct LineIdentity {
-  std::array<char, 40> hex;  // lower-case hexadecimal digits
-  uint64_t key;              // the first 64 bits, for sets of identities held in memory
+  std::array<char, korvex::protocol::kIdentityLength> hex;  // lower-case hexadecimal digits
+  uint64_t key;  // the first 64 bits, for sets of identities held in memory
 
   std::string_view Text() const { return {hex.data(), hex.size()}; }
 };
