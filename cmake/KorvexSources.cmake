@@ -26,23 +26,33 @@ set(KORVEX_PROTOCOL_SOURCES
   src/protocol/wire_time.cpp
 )
 
-# System services, in the library's terms. The portable part first, then this target's.
+# System services, in the library's terms. The portable part first, then this target's: Windows
+# has its own folder; any other system takes the generic POSIX folder and, from a folder of its
+# own, what POSIX leaves open (see src/platform/posix/system_specific.h).
 set(KORVEX_PLATFORM_SOURCES
   src/platform/command_line.cpp
   src/platform/services.cpp
 )
 if(WIN32)
-  set(KORVEX_PLATFORM_DIR src/platform/win32)
+  foreach(name file file_claim folders host_facts http memory named_event protect com_scope
+               environment process process_start registry sha1 threads xml_dom)
+    list(APPEND KORVEX_PLATFORM_SOURCES src/platform/win32/${name}.cpp)
+  endforeach()
 else()
-  set(KORVEX_PLATFORM_DIR src/platform/posix)
-endif()
-foreach(name file file_claim folders host_facts http memory named_event protect com_scope environment
-             process process_start registry sha1 threads xml_dom)
-  list(APPEND KORVEX_PLATFORM_SOURCES ${KORVEX_PLATFORM_DIR}/${name}.cpp)
-endforeach()
-if(NOT WIN32)
-  list(APPEND KORVEX_PLATFORM_SOURCES src/platform/posix/store_paths.cpp
-       src/platform/posix/crypto_library.cpp)
+  foreach(name file file_claim folders host_facts http named_event protect com_scope environment
+               process process_start registry sha1 threads xml_dom store_paths crypto_library)
+    list(APPEND KORVEX_PLATFORM_SOURCES src/platform/posix/${name}.cpp)
+  endforeach()
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+    foreach(name executable library_file_name machine_state_directory memory rename_no_replace
+                 semaphore_wait thread_id thread_name thread_priority)
+      list(APPEND KORVEX_PLATFORM_SOURCES src/platform/linux/${name}.cpp)
+    endforeach()
+  elseif(CMAKE_SYSTEM_NAME)
+    # Unset only when a script reads this file for its lists (CheckLayers.cmake).
+    message(FATAL_ERROR "src/platform/ has no sources for ${CMAKE_SYSTEM_NAME}: add a folder "
+                        "with what src/platform/posix/system_specific.h asks for")
+  endif()
 endif()
 
 # The logging interface every layer above logs through: the current logger and the typed calls.

@@ -13,7 +13,7 @@ namespace korvex::platform {
 // none or it does not fit the capacity (the buffer then holds nothing usable).
 //
 // The application-data folder shared by every account (Windows: SHGetFolderPathW with
-// CSIDL_COMMON_APPDATA; POSIX: /var/lib).
+// CSIDL_COMMON_APPDATA; Linux: /var/lib).
 bool CommonAppDataDirectory(char16_t* buffer, std::size_t capacity);
 // The current account's local application data (Windows: SHGetFolderPathW with
 // CSIDL_LOCAL_APPDATA; POSIX: $XDG_DATA_HOME when it is an absolute path, else ~/.local/share).
@@ -78,9 +78,10 @@ WriteAccess CheckWriteAccess(const char16_t* path);
 // A module loaded in this process; null stands for the host executable.
 using ModuleHandle = const void*;
 
-// The full file name of a module (Windows: GetModuleFileNameW; POSIX: /proc/self/exe for the
-// host executable, the dynamic loader's name otherwise). False with the system's error code when
-// it cannot be had or does not fit the capacity.
+// The full file name of a module (Windows: GetModuleFileNameW; POSIX: the system's own record of
+// the program file for the host executable, /proc/self/exe on Linux, and the dynamic loader's
+// name otherwise). False with the system's error code when it cannot be had or does not fit the
+// capacity.
 bool ModuleFileName(ModuleHandle module, char16_t* buffer, std::size_t capacity, uint32_t* error);
 
 // The names the library's own module may be loaded under, in the order they are tried.

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/path_text.h"
+#include "platform/posix/system_specific.h"
 
 namespace korvex::platform {
 
@@ -33,11 +34,11 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// rename() without replacing `to`. Not every file system knows RENAME_NOREPLACE; there a second
-// name and the removal of the first do the same, with `to` never overwritten.
+// rename() without replacing `to`. Where the system or the file system has no call for it, a
+// second name and the removal of the first do the same, with `to` never overwritten.
 int RenameNoReplace(const char* from, const char* to) {
-  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
-  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+  const int atOnce = RenameNoReplaceAtOnce(from, to);
+  if (atOnce != EINVAL && atOnce != ENOSYS && atOnce != EOPNOTSUPP) return atOnce;
   if (::link(from, to) != 0) return errno;
   if (::unlink(from) != 0) {
     const int error = errno;

@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/auxv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "base/text.h"
 #include "platform/posix/path_text.h"
 #include "platform/posix/store_paths.h"
+#include "platform/posix/system_specific.h"
 
 namespace korvex::platform {
 
@@ -32,7 +32,7 @@ bool CopyNative(char16_t* buffer, std::size_t capacity, std::string_view path) {
 }  // namespace
 
 bool CommonAppDataDirectory(char16_t* buffer, std::size_t capacity) {
-  return CopyNative(buffer, capacity, "/var/lib");
+  return CopyNative(buffer, capacity, MachineStateDirectory());
 }
 
 bool LocalAppDataDirectory(char16_t* buffer, std::size_t capacity) {
@@ -130,7 +130,7 @@ ModuleHandle ModuleOf(const void* address) {
 
 bool ExecutableFileName(char16_t* buffer, std::size_t capacity, uint32_t* error) {
   char path[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  const ssize_t n = ReadExecutablePath(path, sizeof path - 1);
   if (n <= 0) {
     *error = static_cast<uint32_t>(errno);
     return false;
@@ -146,8 +146,8 @@ bool ExecutableFileName(char16_t* buffer, std::size_t capacity, uint32_t* error)
 
 bool ModuleFileName(ModuleHandle module, char16_t* buffer, std::size_t capacity, uint32_t* error) {
   // The program itself: the loader knows it only by the name it was started with, which may be
-  // relative, so the kernel's link names it.
-  if (!module || module == ModuleOf(reinterpret_cast<const void*>(::getauxval(AT_PHDR)))) {
+  // relative, so the system names it.
+  if (!module || module == ModuleOf(AddressInProgram())) {
     return ExecutableFileName(buffer, capacity, error);
   }
   Dl_info info{};
@@ -166,7 +166,7 @@ bool ModuleFileName(ModuleHandle module, char16_t* buffer, std::size_t capacity,
 }
 
 std::span<const char16_t* const> LibraryModuleNames() {
-  static constexpr const char16_t* kNames[] = {u"libTarnell.Korvex.so"};
+  static const char16_t* const kNames[] = {LibraryFileName()};
   return kNames;
 }
 

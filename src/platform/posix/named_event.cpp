@@ -12,6 +12,7 @@
 
 #include "base/no_destructor.h"
 #include "base/text.h"
+#include "platform/posix/system_specific.h"
 
 namespace korvex::platform {
 
@@ -84,7 +85,7 @@ class SemaphoreEvent final : public NamedEvent {
       deadline.tv_nsec -= 1000000000L;
     }
     // The deadline is absolute, so a retry after a signal handler waits only the time left.
-    while (::sem_clockwait(semaphore_, CLOCK_MONOTONIC, &deadline) != 0) {
+    while (WaitSemaphoreUntil(semaphore_, deadline) != 0) {
       if (errno != EINTR) return false;
     }
     return true;

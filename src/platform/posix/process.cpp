@@ -1,7 +1,6 @@
 #include "platform/process.h"
 
 #include <pthread.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +10,7 @@
 #include <cstdlib>
 
 #include "base/text.h"
+#include "platform/posix/system_specific.h"
 
 namespace korvex::platform {
 
@@ -37,10 +37,6 @@ uint32_t CurrentProcessId() {
   return static_cast<uint32_t>(id);
 }
 
-uint32_t CurrentThreadId() {
-  return static_cast<uint32_t>(::syscall(SYS_gettid));
-}
-
 LocalTime LocalTimeNow() {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME, &now);
@@ -54,7 +50,7 @@ LocalTime LocalTimeNow() {
 
 bool ProcessBaseName(char16_t* buffer, std::size_t capacity, uint32_t* error) {
   char path[PATH_MAX];
-  const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+  const ssize_t n = ReadExecutablePath(path, sizeof path - 1);
   if (n <= 0) {
     if (error) *error = static_cast<uint32_t>(errno);
     CopyCut(buffer, capacity, u"");

@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/posix/system_specific.h"
+
 namespace korvex::platform {
 
 namespace {
@@ -32,8 +34,8 @@ std::string HomeDirectory() {
 
 std::string StoreDatabasePath(RegistryRoot root) {
   if (root == RegistryRoot::LocalMachine) {
-    const char* moved = NonEmptyEnvironment("QD_LMREGISTRY_MACHINE");
-    return moved ? moved : "/var/lib/tarnell/registry.sqlite";
+    if (const char* moved = NonEmptyEnvironment("QD_LMREGISTRY_MACHINE")) return moved;
+    return std::string(MachineStateDirectory()) + "/tarnell/registry.sqlite";
   }
   if (const char* moved = NonEmptyEnvironment("QD_LMREGISTRY_USER")) return moved;
   // XDG base directories must be absolute; a relative XDG_CONFIG_HOME is ignored.

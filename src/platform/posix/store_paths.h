@@ -11,7 +11,8 @@ namespace korvex::platform {
 // The database path of a root, as the native bytes the system calls take:
 //   current user:  $QD_LMREGISTRY_USER, else $XDG_CONFIG_HOME/tarnell/registry.sqlite
 //                  ($XDG_CONFIG_HOME defaults to ~/.config; a relative value is ignored)
-//   local machine: $QD_LMREGISTRY_MACHINE, else /var/lib/tarnell/registry.sqlite
+//   local machine: $QD_LMREGISTRY_MACHINE, else <machine state folder>/tarnell/registry.sqlite
+//                  (MachineStateDirectory(): /var/lib on Linux)
 // Empty when the current user has no home directory to put it in.
 std::string StoreDatabasePath(RegistryRoot root);
 
