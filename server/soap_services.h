@@ -11,6 +11,7 @@
 
 #include "server_log.h"
 #include "site_keys.h"
+#include "soap_document.h"
 #include "store.h"
 
 namespace plexon {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "usage_batch.h"
+#include "usage_records.h"
 
 namespace plexon {
 

@@ -1,13 +1,14 @@
-// A LogUsage request read into what the store keeps: one usage list and its records, checked
-// against the usage-logging protocol before anything is stored.
+// A LogUsage request read into the usage the store keeps (usage_records.h): one usage list and its
+// records, checked against the usage-logging protocol before anything is stored.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "soap_document.h"
+#include "usage_records.h"
 
 namespace plexon {
 
@@ -15,28 +16,6 @@ inline constexpr std::size_t kMaxRecordsPerRequest = 1000;
 // How far past the server's clock a period may end: a heartbeat line names the end of the period
 // it opens, and a client's clock may run ahead, but a week is a broken clock or a forged record.
 inline constexpr int64_t kMaxFutureSeconds = 7 * 24 * 3600;
-
-struct UsageRecord {
-  std::string recordId;  // 40 lower-case hex digits
-  std::string version;
-  std::string hostName;
-  std::string hostSid;
-  std::string userName;
-  std::string userSid;
-  std::string clientAttributes;
-  int64_t startTime = 0;
-  int64_t endTime = 0;
-};
-
-struct UsageBatch {
-  std::string batchId;  // empty when the client sent none
-  int32_t productId = 0;
-  std::string siteKey;
-  std::string featureString;
-  std::string country;
-  int64_t composedAt = 0;  // cTime
-  std::vector<UsageRecord> records;
-};
 
 struct BatchReading {
   std::optional<UsageBatch> batch;
