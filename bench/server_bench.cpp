@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "http_front.h"
+#include "request_time.h"
 #include "soap_services.h"
 #include "store.h"
 #include "time_text.h"

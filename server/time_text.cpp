@@ -55,7 +55,8 @@ std::optional<unsigned> Digits(std::string_view text, std::size_t pos, std::size
   return value;
 }
 
-// "YYYY-MM-DD" at the start of `text` as days since 1970.
+}  // namespace
+
 std::optional<int64_t> ReadDate(std::string_view text) {
   const auto y = Digits(text, 0, 4), m = Digits(text, 5, 2), d = Digits(text, 8, 2);
   if (!y || !m || !d || text[4] != '-' || text[7] != '-') return std::nullopt;
@@ -63,24 +64,10 @@ std::optional<int64_t> ReadDate(std::string_view text) {
   return DaysFromCivil(*y, *m, *d);
 }
 
-// "HH:MM" at `pos` as seconds.
 std::optional<int64_t> ReadHoursMinutes(std::string_view text, std::size_t pos) {
   const auto h = Digits(text, pos, 2), mi = Digits(text, pos + 3, 2);
   if (!h || !mi || text[pos + 2] != ':' || *h > 23 || *mi > 59) return std::nullopt;
   return *h * 3600 + *mi * 60;
-}
-
-}  // namespace
-
-std::optional<int64_t> ParseRequestTime(std::string_view text) {
-  constexpr std::string_view kFullTail = ":00-00:00";
-  if (text.size() != 16 && !(text.size() == 25 && text.substr(16) == kFullTail))
-    return std::nullopt;
-  const auto days = ReadDate(text);
-  if (!days || text[10] != 'T') return std::nullopt;
-  const auto clock = ReadHoursMinutes(text, 11);
-  if (!clock) return std::nullopt;
-  return *days * 86400 + *clock;
 }
 
 std::optional<int64_t> ParseDateArgument(std::string_view text) {

@@ -3,7 +3,7 @@
 #include <openssl/evp.h>
 
 #include "number_text.h"
-#include "time_text.h"
+#include "request_time.h"
 
 namespace plexon {
 

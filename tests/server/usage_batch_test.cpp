@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "request_time.h"
 #include "time_text.h"
 #include "usage_request_text.h"
 
