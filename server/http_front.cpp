@@ -7,44 +7,32 @@
 #include <thread>
 
 #include "number_text.h"
-#include "usage_report.h"
 
 namespace plexon {
 
 namespace {
 
-constexpr const char* kXml = "text/xml; charset=utf-8";
-
-}  // namespace
-
-HttpFront::HttpFront(const FrontOptions& options, SoapServices& services, Store& store,
-                     ServerLog& log)
-    : options_(options), services_(services), store_(store), log_(log) {
-  if (options_.tlsCert.empty() != options_.tlsKey.empty())
+// Plain HTTP, or HTTPS with the certificate and key of the options.
+std::unique_ptr<httplib::Server> MakeServer(const FrontOptions& options) {
+  if (options.tlsCert.empty() != options.tlsKey.empty())
     throw std::runtime_error("--tls-cert and --tls-key go together");
-  if (options_.tlsCert.empty()) {
-    server_ = std::make_unique<httplib::Server>();
-  } else {
-    auto secure =
-        std::make_unique<httplib::SSLServer>(options_.tlsCert.c_str(), options_.tlsKey.c_str());
-    if (!secure->is_valid())
-      throw std::runtime_error("cannot load the certificate " + options_.tlsCert + " and key " +
-                               options_.tlsKey);
-    server_ = std::move(secure);
-  }
-  Route();
+  if (options.tlsCert.empty()) return std::make_unique<httplib::Server>();
+  auto secure =
+      std::make_unique<httplib::SSLServer>(options.tlsCert.c_str(), options.tlsKey.c_str());
+  if (!secure->is_valid())
+    throw std::runtime_error("cannot load the certificate " + options.tlsCert + " and key " +
+                             options.tlsKey);
+  return secure;
 }
 
-HttpFront::~HttpFront() = default;
-
-void HttpFront::Route() {
-  httplib::Server& server = *server_;
-  const int threads = options_.workerThreads;
+// The worker pool, and what a request may cost: its size, and how long its connection may idle.
+void SetLimits(httplib::Server& server, const FrontOptions& options) {
+  const int threads = options.workerThreads;
   // The library hands the queue to the server, which deletes it.
   server.new_task_queue = [threads] {
     return new httplib::ThreadPool(static_cast<std::size_t>(threads));
   };
-  server.set_payload_max_length(options_.maxBodyBytes);
+  server.set_payload_max_length(options.maxBodyBytes);
   server.set_read_timeout(10, 0);
   server.set_write_timeout(10, 0);
   // A worker waits this long on a connection that sends nothing: the library sends its requests
@@ -55,7 +43,7 @@ void HttpFront::Route() {
 
   // Runs before the body is read: a body declared too large is refused from its length, and the
   // connection closed, instead of being read and thrown away.
-  const std::size_t maxBody = options_.maxBodyBytes;
+  const std::size_t maxBody = options.maxBodyBytes;
   server.set_pre_routing_handler(
       [maxBody](const httplib::Request& request, httplib::Response& response) {
         const std::string length = request.get_header_value("Content-Length");
@@ -68,61 +56,12 @@ void HttpFront::Route() {
         response.set_content("the request body is too large\n", "text/plain");
         return httplib::Server::HandlerResponse::Handled;
       });
-  // The body is read here, not before the handler, so that a client sending it too slowly meets
-  // a deadline instead of holding a worker for as long as it keeps a byte coming.
-  server.Post(".*", [this](const httplib::Request& request, httplib::Response& response,
-                           const httplib::ContentReader& readBody) {
-    response.set_header("Connection", "close");  // changed back below when the body was read
-    if (!SoapServices::IsServicePath(request.path)) {
-      response.status = 404;
-      response.set_content("no such service\n", "text/plain");
-      return;
-    }
-    const auto deadline = options_.clock() + options_.bodySeconds;
-    std::string body;
-    bool late = false;
-    const bool whole = readBody([&](const char* data, std::size_t size) {
-      body.append(data, size);
-      late = options_.clock() > deadline;
-      return !late && body.size() <= options_.maxBodyBytes;
-    });
-    if (!whole) {
-      response.status = late ? 408 : 413;
-      log_.Warning(late ? "body too slow" : "body too large",
-                   {{"remote", request.remote_addr}, {"path", request.path}});
-      return;
-    }
-    response.headers.erase("Connection");
-    const ServiceReply reply =
-        services_.Handle(request.path, request.get_header_value("SOAPAction"), body);
-    response.status = reply.httpStatus;
-    response.set_content(reply.body, kXml);
-  });
-  server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
-    if (request.path == "/") {
-      response.set_redirect(std::string(kReportPath));
-      return;
-    }
-    if (SoapServices::IsServicePath(request.path)) {
-      response.status = 405;
-      response.set_header("Allow", "POST");
-      response.set_content("SOAP services answer POST requests\n", "text/plain");
-      return;
-    }
-    if (!IsReportPath(request.path)) {
-      response.status = 404;
-      response.set_content("not found\n", "text/plain");
-      return;
-    }
-    ReportQuery query;
-    for (const auto& [name, value] : request.params)
-      query.emplace(name, value);
-    const ReportReply reply = RenderReport(store_, request.path, query);
-    response.status = reply.httpStatus;
-    response.set_content(reply.body, reply.contentType.c_str());
-  });
+}
+
+// The access log, and a 500 for a request whose handler failed.
+void SetLogging(httplib::Server& server, ServerLog& log) {
   server.set_exception_handler(
-      [this](const httplib::Request& request, httplib::Response& response, std::exception_ptr e) {
+      [&log](const httplib::Request& request, httplib::Response& response, std::exception_ptr e) {
         std::string what = "unknown exception";
         try {
           std::rethrow_exception(e);
@@ -130,21 +69,43 @@ void HttpFront::Route() {
           what = error.what();
         } catch (...) {
         }
-        log_.Error("request failed", {{"path", request.path}, {"problem", what}});
+        log.Error("request failed", {{"path", request.path}, {"problem", what}});
         response.status = 500;
         response.set_content("internal error\n", "text/plain");
       });
-  server.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
-    log_.Info("request",
-              {{"remote", request.remote_addr},
-               {"method", request.method},
-               {"path", request.path},
-               {"status", int64_t{response.status}},
-               {"requestBytes",
-                ReadNumber<int64_t>(request.get_header_value("Content-Length")).value_or(0)},
-               {"replyBytes", static_cast<int64_t>(response.body.size())}});
+  server.set_logger([&log](const httplib::Request& request, const httplib::Response& response) {
+    log.Info("request",
+             {{"remote", request.remote_addr},
+              {"method", request.method},
+              {"path", request.path},
+              {"status", int64_t{response.status}},
+              {"requestBytes",
+               ReadNumber<int64_t>(request.get_header_value("Content-Length")).value_or(0)},
+              {"replyBytes", static_cast<int64_t>(response.body.size())}});
   });
 }
+
+}  // namespace
+
+HttpFront::HttpFront(const FrontOptions& options, SoapServices& services, Store& store,
+                     ServerLog& log)
+    : options_(options), routes_{options_, services, store, log}, server_(MakeServer(options_)) {
+  SetLimits(*server_, options_);
+  SetLogging(*server_, log);
+  // Every request goes to the route table. A POST's handler is the kind that reads the body
+  // itself, so that nothing of it is read before its route says whether and how.
+  server_->Post(".*", [this](const httplib::Request& request, httplib::Response& response,
+                             const httplib::ContentReader& body) {
+    Exchange exchange{request, response, &body};
+    Dispatch(Method::Post, routes_, exchange);
+  });
+  server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
+    Exchange exchange{request, response};
+    Dispatch(Method::Get, routes_, exchange);
+  });
+}
+
+HttpFront::~HttpFront() = default;
 
 int HttpFront::Bind() {
   if (options_.port == 0) {

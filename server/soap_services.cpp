@@ -76,10 +76,6 @@ ServiceReply SoapFault(std::string_view code, std::string_view text) {
 SoapServices::SoapServices(Store& store, const SiteKeys* siteKeys, ServerLog& log, Clock now)
     : store_(store), siteKeys_(siteKeys), log_(log), now_(std::move(now)) {}
 
-bool SoapServices::IsServicePath(std::string_view path) {
-  return path == kUsageLoggingPath || path == kSupportPathPath || path == kServerSettingsPath;
-}
-
 ServiceReply SoapServices::Handle(std::string_view path, std::string_view soapAction,
                                   std::string_view body) {
   // The client's transport sends an empty POST before each call; it carries nothing to serve.

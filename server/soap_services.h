@@ -35,7 +35,6 @@ class SoapServices {
   // `siteKeys` null: every site key is accepted. All must outlive the services.
   SoapServices(Store& store, const SiteKeys* siteKeys, ServerLog& log, Clock now);
 
-  static bool IsServicePath(std::string_view path);
   // Answers a POST to one of the service paths.
   ServiceReply Handle(std::string_view path, std::string_view soapAction, std::string_view body);
 

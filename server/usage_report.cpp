@@ -8,10 +8,6 @@
 
 namespace plexon {
 
-bool IsReportPath(std::string_view path) {
-  return path == kReportPath || path == kReportCsvPath || path == kReportJsonPath;
-}
-
 ReportReply RenderReport(Store& store, std::string_view path, const ReportQuery& query) {
   const QueryReading reading = ReadReportQuery(query, WallClock());
   if (!reading.range) return {400, "text/plain; charset=utf-8", reading.problem + "\n"};

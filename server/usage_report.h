@@ -24,7 +24,6 @@ struct ReportReply {
 // The query of a report request: "from" and "to" (YYYY-MM-DD, "to" inclusive) and "product".
 using ReportQuery = std::map<std::string, std::string, std::less<>>;
 
-bool IsReportPath(std::string_view path);
 // Renders the report that `path` names for the query. Bad query values get a 400 with a short
 // text. Throws StoreError when the store fails.
 ReportReply RenderReport(Store& store, std::string_view path, const ReportQuery& query);
