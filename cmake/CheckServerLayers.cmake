@@ -1,0 +1,65 @@
+# Fails when a file of plexon-server includes a header of a layer it may not use: one above its
+# own, or its sibling (the services and the report know nothing of each other). Run as
+#   cmake -DSOURCE_DIR=<checkout> -P cmake/CheckServerLayers.cmake
+# The layers and what each may use are the ones the build uses (PlexonSources.cmake); the tests
+# and benchmarks may use any layer.
+cmake_minimum_required(VERSION 3.25)  # if(IN_LIST)
+include(${SOURCE_DIR}/cmake/PlexonSources.cmake)
+
+foreach(layer IN LISTS PLEXON_LAYERS)
+  string(TOUPPER ${layer} upper)
+  set(uses_${layer} ${layer} ${PLEXON_${upper}_BELOW})
+endforeach()
+
+# The library's generated version header lies below every layer (docs/architecture.md): the
+# program prints the version.
+set(outside_headers "base/project_version.h")
+
+set(violations 0)
+file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR}/server ${SOURCE_DIR}/server/*.h
+     ${SOURCE_DIR}/server/*.cpp ${SOURCE_DIR}/server/*.inc)
+foreach(file IN LISTS files)
+  string(REGEX MATCH "^[^/]+" layer "${file}")
+  if(layer STREQUAL file)
+    message(SEND_ERROR "server/${file}: lies in no layer's folder")
+    math(EXPR violations "${violations} + 1")
+    continue()
+  endif()
+  if(NOT DEFINED uses_${layer})
+    message(SEND_ERROR "server/${file}: the folder '${layer}' is no layer; add it to PLEXON_LAYERS")
+    math(EXPR violations "${violations} + 1")
+    continue()
+  endif()
+  file(STRINGS ${SOURCE_DIR}/server/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+  foreach(line IN LISTS includes)
+    string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")
+    string(REGEX MATCH "^[^/]+" target "${header}")
+    if(header IN_LIST outside_headers)
+      continue()
+    endif()
+    if(header STREQUAL target OR NOT DEFINED uses_${target})
+      message(SEND_ERROR "server/${file}: #include \"${header}\" names no layer's header")
+      math(EXPR violations "${violations} + 1")
+    elseif(NOT target IN_LIST uses_${layer})
+      if(layer IN_LIST uses_${target})
+        set(how "goes up from ${layer} to ${target}")
+      else()
+        set(how "goes across from ${layer} to ${target}, a layer beside it")
+      endif()
+      message(SEND_ERROR "server/${file}: #include \"${header}\" ${how}")
+      math(EXPR violations "${violations} + 1")
+    endif()
+  endforeach()
+endforeach()
+
+if(violations GREATER 0)
+  set(order "")
+  foreach(layer IN LISTS PLEXON_LAYERS)
+    string(TOUPPER ${layer} upper)
+    string(JOIN ", " below ${PLEXON_${upper}_BELOW})
+    list(APPEND order "${layer} (uses: ${below})")
+  endforeach()
+  string(REPLACE "uses: )" "uses nothing)" order "${order}")
+  string(JOIN "; " order ${order})
+  message(FATAL_ERROR "${violations} include(s) break the server's layer order: ${order}")
+endif()
