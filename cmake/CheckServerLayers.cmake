@@ -1,14 +1,20 @@
 # Fails when a file of plexon-server includes a header of a layer it may not use: one above its
-# own, or its sibling (the services and the report know nothing of each other). Run as
+# own, or its sibling (the services and the report know nothing of each other); or a third-party
+# library's header outside the one layer that links that library. Run as
 #   cmake -DSOURCE_DIR=<checkout> -P cmake/CheckServerLayers.cmake
 # The layers and what each may use are the ones the build uses (PlexonSources.cmake); the tests
 # and benchmarks may use any layer.
 cmake_minimum_required(VERSION 3.25)  # if(IN_LIST)
 include(${SOURCE_DIR}/cmake/PlexonSources.cmake)
 
+set(owned_headers "")
 foreach(layer IN LISTS PLEXON_LAYERS)
   string(TOUPPER ${layer} upper)
   set(uses_${layer} ${layer} ${PLEXON_${upper}_BELOW})
+  foreach(header IN LISTS PLEXON_${upper}_HEADERS)
+    list(APPEND owned_headers ${header})
+    set(owner_${header} ${layer})
+  endforeach()
 endforeach()
 
 # The library's generated version header lies below every layer (docs/architecture.md): the
@@ -30,6 +36,18 @@ foreach(file IN LISTS files)
     math(EXPR violations "${violations} + 1")
     continue()
   endif()
+  file(STRINGS ${SOURCE_DIR}/server/${file} angled REGEX "^[ \t]*#[ \t]*include[ \t]*<[^>]+>")
+  foreach(line IN LISTS angled)
+    string(REGEX REPLACE "^[^<]*<([^>]+)>.*$" "\\1" header "${line}")
+    foreach(owned IN LISTS owned_headers)
+      string(FIND "${header}" "${owned}" at)
+      if(at EQUAL 0 AND NOT owner_${owned} STREQUAL layer)
+        message(SEND_ERROR
+                "server/${file}: #include <${header}> is the ${owner_${owned}} layer's alone")
+        math(EXPR violations "${violations} + 1")
+      endif()
+    endforeach()
+  endforeach()
   file(STRINGS ${SOURCE_DIR}/server/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
   foreach(line IN LISTS includes)
     string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")
@@ -61,5 +79,5 @@ if(violations GREATER 0)
   endforeach()
   string(REPLACE "uses: )" "uses nothing)" order "${order}")
   string(JOIN "; " order ${order})
-  message(FATAL_ERROR "${violations} include(s) break the server's layer order: ${order}")
+  message(FATAL_ERROR "${violations} include(s) break the server's layers: ${order}")
 endif()

@@ -12,6 +12,13 @@ set(PLEXON_REPORT_BELOW common store)
 set(PLEXON_HTTP_BELOW common store services report)
 set(PLEXON_PROGRAM_BELOW common store services report http)
 
+# The third-party libraries' headers, each the one layer's that links the library: the databases
+# are the store's, XML and digests the services', cpp-httplib the front's. (A name ending in "/"
+# stands for a folder of headers.)
+set(PLEXON_STORE_HEADERS sqlite3.h libpq-fe.h)
+set(PLEXON_SERVICES_HEADERS libxml/ openssl/)
+set(PLEXON_HTTP_HEADERS httplib.h)
+
 # What every layer needs: numbers and times as text, escaping, the structured log.
 set(PLEXON_COMMON_SOURCES
   server/common/server_log.cpp
