@@ -16,11 +16,12 @@
 #include <thread>
 #include <vector>
 
-#include "http_front.h"
-#include "soap_services.h"
-#include "store.h"
-#include "time_text.h"
-#include "usage_batch.h"
+#include "common/time_text.h"
+#include "http/http_front.h"
+#include "services/request_time.h"
+#include "services/soap_services.h"
+#include "services/usage_batch.h"
+#include "store/store.h"
 #include "usage_request_text.h"
 
 namespace {

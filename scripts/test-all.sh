@@ -99,9 +99,13 @@ check_dll() {  # build-dir, objdump
 
 # ---- the stages ----
 
-# Fails on an #include that goes up a layer (docs/architecture.md); the build runs the same check.
+# Fails on an #include that goes up a layer of the library or up or across one of the server
+# (docs/architecture.md); the build runs the same checks. Both run, whatever the first finds.
 stage_layers() {
-  if cmake -DSOURCE_DIR="$PWD" -P cmake/CheckLayers.cmake; then passed; else failed; fi
+  local broken=()
+  cmake -DSOURCE_DIR="$PWD" -P cmake/CheckLayers.cmake || broken+=(library)
+  cmake -DSOURCE_DIR="$PWD" -P cmake/CheckServerLayers.cmake || broken+=(server)
+  if ((${#broken[@]} == 0)); then passed; else failed "includes out of order in: ${broken[*]}"; fi
 }
 
 stage_native_build() {
@@ -109,7 +113,8 @@ stage_native_build() {
 }
 stage_native_tests() { run_ctest build/release; }
 
-# Fails on a call that goes up a layer: an archive that needs what only a higher one defines.
+# Fails on a call that goes up a layer (or, in the server, across): an archive that needs what only
+# a layer it may not use defines.
 stage_layer_symbols() {
   if [[ -z ${built[build/release]:-} ]]; then
     skipped "its build failed"

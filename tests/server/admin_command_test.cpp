@@ -1,13 +1,13 @@
 // The administration's command line as scripts use it: what each command prints and its exit
 // code.
-#include "admin_command.h"
+#include "program/admin_command.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
 
-#include "exit_codes.h"
+#include "program/exit_codes.h"
 #include "seeded_store.h"
 
 namespace plexon {

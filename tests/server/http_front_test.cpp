@@ -1,6 +1,6 @@
 // The HTTP front: limits that keep a hostile or broken client from costing more than they
 // should, the answers outside the services, and a stop that lets a request in progress finish.
-#include "http_front.h"
+#include "http/http_front.h"
 
 #include <httplib.h>
 
@@ -19,9 +19,9 @@
 #include <mutex>
 #include <thread>
 
+#include "common/time_text.h"
 #include "scratch_folder.h"
-#include "sql_store.h"
-#include "time_text.h"
+#include "store/sql_store.h"
 #include "usage_request_text.h"
 
 namespace plexon {

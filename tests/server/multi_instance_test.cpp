@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "server_process.h"
-#include "store.h"
+#include "services/usage_batch.h"
+#include "store/store.h"
 #include "test_database.h"
-#include "usage_batch.h"
 #include "usage_request_text.h"
 
 namespace plexon {

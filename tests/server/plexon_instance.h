@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "http_front.h"
-#include "site_keys.h"
-#include "soap_services.h"
-#include "store.h"
+#include "http/http_front.h"
+#include "services/site_keys.h"
+#include "services/soap_services.h"
+#include "store/store.h"
 
 namespace plexon::test {
 

@@ -9,10 +9,10 @@
 #include <memory>
 #include <thread>
 
-#include "http_front.h"
+#include "common/server_log.h"
+#include "http/http_front.h"
 #include "seeded_store.h"
-#include "server_log.h"
-#include "soap_services.h"
+#include "services/soap_services.h"
 
 namespace plexon {
 namespace {

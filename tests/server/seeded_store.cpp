@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "time_text.h"
-#include "usage_batch.h"
+#include "common/time_text.h"
+#include "services/usage_batch.h"
 
 namespace plexon::test {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "scratch_folder.h"
-#include "store.h"
+#include "store/store.h"
 
 namespace plexon::test {
 

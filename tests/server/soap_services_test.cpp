@@ -1,13 +1,13 @@
 // The services as the HTTP front calls them: what each kind of request is answered with, and
 // what reaches the store.
-#include "soap_services.h"
+#include "services/soap_services.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 
+#include "common/time_text.h"
 #include "scratch_folder.h"
-#include "time_text.h"
 #include "usage_request_text.h"
 
 namespace plexon {

@@ -1,6 +1,6 @@
 // The store on both databases: every case runs on a fresh SQLite file and, when
 // PLEXON_TEST_POSTGRES names a server, on a fresh PostgreSQL database.
-#include "store.h"
+#include "store/store.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <set>
 #include <thread>
 
-#include "sql_statements.h"
+#include "store/sql_statements.h"
 #include "test_database.h"
 
 namespace plexon {

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "postgres_connection.h"
-#include "sqlite_connection.h"
+#include "store/postgres_connection.h"
+#include "store/sqlite_connection.h"
 
 namespace plexon::test {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "sql_connection.h"
+#include "store/sql_connection.h"
 
 namespace plexon::test {
 

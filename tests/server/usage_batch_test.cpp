@@ -1,10 +1,11 @@
-#include "usage_batch.h"
+#include "services/usage_batch.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "time_text.h"
+#include "common/time_text.h"
+#include "services/request_time.h"
 #include "usage_request_text.h"
 
 namespace plexon {

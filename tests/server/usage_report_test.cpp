@@ -1,10 +1,10 @@
-#include "usage_report.h"
+#include "report/usage_report.h"
 
 #include <gtest/gtest.h>
 
-#include "report_query.h"
+#include "common/time_text.h"
+#include "report/report_query.h"
 #include "seeded_store.h"
-#include "time_text.h"
 
 namespace plexon {
 namespace {

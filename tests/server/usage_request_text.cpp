@@ -1,8 +1,8 @@
 #include "usage_request_text.h"
 
-#include "soap_document.h"
-#include "text_output.h"
-#include "usage_batch.h"
+#include "common/text_output.h"
+#include "services/soap_document.h"
+#include "services/usage_batch.h"
 
 namespace plexon::test {
 
