@@ -18,6 +18,7 @@
 
 #include "common/time_text.h"
 #include "http/http_front.h"
+#include "protocol/record_fields.h"
 #include "services/request_time.h"
 #include "services/soap_services.h"
 #include "services/usage_batch.h"
@@ -165,8 +166,12 @@ void BM_DirectInsertBaseline(benchmark::State& state) {
       for (const auto& record : list.records) {
         std::vector<std::string> row = {"", "batch", "4711", "SITE-1", "PRO|EXPORT", "US"};
         for (const auto& [name, value] : record) {
-          if (name == "rID") row[0] = *value;
-          if (name != "rID" && name != "sTime" && name != "eTime") row.push_back(*value);
+          using korvex::protocol::Field;
+          using korvex::protocol::NameOf;
+          if (name == NameOf(Field::RecordId)) row[0] = *value;
+          if (name != NameOf(Field::RecordId) && name != NameOf(Field::StartTime) &&
+              name != NameOf(Field::EndTime))
+            row.push_back(*value);
         }
         const auto start = plexon::ParseRequestTime(*record[6].second);
         const auto end = plexon::ParseRequestTime(*record[7].second);

@@ -4,6 +4,8 @@
 # cmake/CheckServerLayers.cmake and docs/architecture.md). The services and the report are
 # siblings: neither uses the other.
 set(PLEXON_LAYERS common store services report http program)
+# The library's layers below all of the server's: the usage protocol and the pure code under it.
+set(PLEXON_SHARED_LAYERS base protocol)
 
 set(PLEXON_COMMON_BELOW "")
 set(PLEXON_STORE_BELOW common)
@@ -37,7 +39,6 @@ set(PLEXON_STORE_SOURCES
 
 # The SOAP services and the requests they read.
 set(PLEXON_SERVICES_SOURCES
-  server/services/request_time.cpp
   server/services/site_keys.cpp
   server/services/soap_document.cpp
   server/services/soap_services.cpp

@@ -1,14 +1,12 @@
-// The time texts a LogUsage request carries.
+// The time texts a LogUsage request carries: the protocol's, read by its one reader.
 #pragma once
 
-#include <cstdint>
-#include <optional>
-#include <string_view>
+#include "protocol/wire_time.h"
 
 namespace plexon {
 
 // "YYYY-MM-DDTHH:MM:00-00:00" (the full form) or "YYYY-MM-DDTHH:MM" (the short one), UTC, as
 // seconds since 1970; nothing for any other text or an impossible date.
-std::optional<int64_t> ParseRequestTime(std::string_view text);
+inline constexpr auto* ParseRequestTime = &korvex::protocol::ParseWireTime;
 
 }  // namespace plexon

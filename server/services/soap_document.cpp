@@ -60,6 +60,21 @@ std::optional<std::string> XmlElement::Attribute(std::string_view name) const {
   return std::nullopt;
 }
 
+korvex::protocol::WireElement XmlElement::ToWire() const {
+  korvex::protocol::WireElement wire{
+      std::string(Namespace()), std::string(Name()), {}, OwnText(), {}};
+  for (const xmlAttr* attr = node_->properties; attr; attr = attr->next) {
+    if (attr->ns) continue;
+    std::string value;
+    for (const xmlNode* part = attr->children; part; part = part->next)
+      value += View(part->content);
+    wire.attributes.emplace_back(std::string(View(attr->name)), std::move(value));
+  }
+  for (const XmlElement& child : Children())
+    wire.children.push_back(child.ToWire());
+  return wire;
+}
+
 void SoapDocument::FreeDoc::operator()(_xmlDoc* doc) const {
   xmlFreeDoc(doc);
 }

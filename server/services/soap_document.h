@@ -9,14 +9,16 @@
 #include <string_view>
 #include <vector>
 
+#include "protocol/usage_protocol.h"
+#include "protocol/wire_element.h"
+
 struct _xmlNode;
 struct _xmlDoc;
 
 namespace plexon {
 
-inline constexpr std::string_view kEnvelopeNamespace = "http://schemas.xmlsoap.org/soap/envelope/";
-inline constexpr std::string_view kServiceNamespace =
-    "http://www.tarnell.com/plexonserver/webservices/";
+using korvex::protocol::kEnvelopeNamespace;
+using korvex::protocol::kServiceNamespace;
 
 // One element of a parsed document; valid while its document lives.
 class XmlElement {
@@ -35,6 +37,8 @@ class XmlElement {
   std::string OwnText() const;
   // An attribute without a namespace prefix.
   std::optional<std::string> Attribute(std::string_view name) const;
+  // The element and everything under it in the neutral form the protocol's reader takes.
+  korvex::protocol::WireElement ToWire() const;
 
  private:
   const _xmlNode* node_;

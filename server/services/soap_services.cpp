@@ -2,9 +2,12 @@
 
 #include "common/number_text.h"
 #include "common/text_output.h"
+#include "protocol/usage_protocol.h"
 #include "services/usage_batch.h"
 
 namespace plexon {
+
+namespace protocol = korvex::protocol;
 
 namespace {
 
@@ -35,9 +38,10 @@ class Response {
   Response& Add(std::string_view name, int64_t number) { return Add(name, std::to_string(number)); }
 
   ServiceReply Reply() const {
-    std::string inner = "<" + method_ + "Response xmlns=\"";
+    const std::string element = method_ + std::string(protocol::kResponseSuffix);
+    std::string inner = "<" + element + " xmlns=\"";
     inner += kServiceNamespace;
-    inner += "\">" + elements_ + "</" + method_ + "Response>";
+    inner += "\">" + elements_ + "</" + element + ">";
     return {200, Envelope(inner)};
   }
 
@@ -88,7 +92,10 @@ ServiceReply SoapServices::Handle(std::string_view path, std::string_view soapAc
     log_.Warning("unreadable request", {{"path", path}, {"problem", problem}});
     // The usage-logging protocol answers every unreadable request with its own status.
     if (path == kUsageLoggingPath)
-      return Response("LogUsage").Add("Status", 1).Add("Message", problem).Reply();
+      return Response(protocol::kLogUsageMethod)
+          .Add(protocol::kStatusElement, protocol::kStatusUnreadable)
+          .Add(protocol::kMessageElement, problem)
+          .Reply();
     return SoapFault("Client", problem);
   }
   const std::string_view name = method->Name();
@@ -97,7 +104,7 @@ ServiceReply SoapServices::Handle(std::string_view path, std::string_view soapAc
     log_.Warning("action mismatch", {{"path", path}, {"action", soapAction}, {"method", name}});
     return SoapFault("Client", "The SOAPAction header does not name the method of the body.");
   }
-  if (path == kUsageLoggingPath && name == "LogUsage") return LogUsage(*method);
+  if (path == kUsageLoggingPath && name == protocol::kLogUsageMethod) return LogUsage(*method);
   if (path == kSupportPathPath && name == "GetURL") return GetUrl(*method);
   if (path == kServerSettingsPath && name == "GetServerSetting") return GetServerSetting(*method);
   log_.Warning("unknown method", {{"path", path}, {"method", name}});
@@ -108,11 +115,13 @@ ServiceReply SoapServices::Handle(std::string_view path, std::string_view soapAc
 }
 
 ServiceReply SoapServices::LogUsage(const XmlElement& method) {
-  Response response("LogUsage");
+  Response response(protocol::kLogUsageMethod);
   BatchReading reading = ReadUsageBatch(method, now_());
   if (!reading.batch) {
     log_.Warning("usage refused", {{"status", int64_t{1}}, {"problem", reading.problem}});
-    return response.Add("Status", 1).Add("Message", reading.problem).Reply();
+    return response.Add(protocol::kStatusElement, protocol::kStatusUnreadable)
+        .Add(protocol::kMessageElement, reading.problem)
+        .Reply();
   }
   const UsageBatch& batch = *reading.batch;
   if (siteKeys_ && !siteKeys_->Accepts(batch.siteKey)) {
@@ -120,7 +129,9 @@ ServiceReply SoapServices::LogUsage(const XmlElement& method) {
                                    {"problem", "site key not accepted"},
                                    {"siteKey", batch.siteKey},
                                    {"batch", batch.batchId}});
-    return response.Add("Status", 2).Add("Message", "the site key is not accepted").Reply();
+    return response.Add(protocol::kStatusElement, protocol::kStatusRefused)
+        .Add(protocol::kMessageElement, "the site key is not accepted")
+        .Reply();
   }
   try {
     const StoreOutcome outcome = store_.StoreBatch(batch, now_());
@@ -129,31 +140,39 @@ ServiceReply SoapServices::LogUsage(const XmlElement& method) {
                                {"records", static_cast<int64_t>(batch.records.size())},
                                {"stored", int64_t{outcome.stored}},
                                {"duplicates", int64_t{outcome.duplicates}}});
-    return response.Add("Status", 0)
-        .Add("Message", "stored")
-        .Add("Stored", outcome.stored)
-        .Add("Duplicates", outcome.duplicates)
+    return response.Add(protocol::kStatusElement, protocol::kStatusStored)
+        .Add(protocol::kMessageElement, "stored")
+        .Add(protocol::kStoredElement, outcome.stored)
+        .Add(protocol::kDuplicatesElement, outcome.duplicates)
         .Reply();
   } catch (const StoreError& error) {
     log_.Error("usage not stored", {{"batch", batch.batchId}, {"problem", error.what()}});
-    return response.Add("Status", 3).Add("Message", "busy, try later").Reply();
+    return response.Add(protocol::kStatusElement, protocol::kStatusBusy)
+        .Add(protocol::kMessageElement, "busy, try later")
+        .Reply();
   }
 }
 
 ServiceReply SoapServices::GetUrl(const XmlElement& method) {
   Response response("GetURL");
   const auto key = Argument(method, "urlKey");
-  if (!key) return response.Add("Status", 1).Add("Message", "no urlKey").Reply();
+  if (!key)
+    return response.Add(protocol::kStatusElement, 1)
+        .Add(protocol::kMessageElement, "no urlKey")
+        .Reply();
   // The library's call names no product; a client that sends one gets the product's own URL.
   int32_t productId = 0;
   if (const auto product = Argument(method, "productId")) {
     const auto number = ReadNumber<int32_t>(*product);
-    if (!number) return response.Add("Status", 1).Add("Message", "bad productId").Reply();
+    if (!number)
+      return response.Add(protocol::kStatusElement, 1)
+          .Add(protocol::kMessageElement, "bad productId")
+          .Reply();
     productId = *number;
   }
   try {
     const auto url = store_.FindUrl(*key, productId);
-    response.Add("Status", 0);
+    response.Add(protocol::kStatusElement, 0);
     if (url) response.Add("URL", *url);
     return response.Reply();
   } catch (const StoreError& error) {
@@ -173,7 +192,7 @@ ServiceReply SoapServices::GetServerSetting(const XmlElement& method) {
     Response response("GetServerSetting");
     if (const auto value = store_.FindSetting(*id, *siteKey))
       response.Add("GetServerSettingResult", *value);
-    return response.Add("Status", 0).Reply();
+    return response.Add(protocol::kStatusElement, 0).Reply();
   } catch (const StoreError& error) {
     log_.Error("lookup failed", {{"method", "GetServerSetting"}, {"problem", error.what()}});
     return SoapFault("Server", "The server settings are not available.");

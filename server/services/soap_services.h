@@ -10,18 +10,16 @@
 #include <string_view>
 
 #include "common/server_log.h"
+#include "protocol/usage_protocol.h"
 #include "services/site_keys.h"
 #include "services/soap_document.h"
 #include "store/store.h"
 
 namespace plexon {
 
-inline constexpr std::string_view kUsageLoggingPath = "/rvc/ws/usagelogging.asmx";
+using korvex::protocol::kUsageLoggingPath;
 inline constexpr std::string_view kSupportPathPath = "/rvc/ws/SupportPath.asmx";
 inline constexpr std::string_view kServerSettingsPath = "/rvc/ws/ServerSettings.asmx";
-
-// The "Status" values of LogUsageResponse.
-enum class UsageStatus : int { Stored = 0, Unreadable = 1, Refused = 2, Busy = 3 };
 
 struct ServiceReply {
   int httpStatus = 200;

@@ -1,5 +1,5 @@
 // A LogUsage request read into the usage the store keeps (store/usage_records.h): one usage list
-// and its records, checked against the usage-logging protocol before anything is stored.
+// and its records, checked by the protocol's reader before anything is stored.
 #pragma once
 
 #include <cstdint>
@@ -7,15 +7,14 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/usage_protocol.h"
 #include "services/soap_document.h"
 #include "store/usage_records.h"
 
 namespace plexon {
 
-inline constexpr std::size_t kMaxRecordsPerRequest = 1000;
-// How far past the server's clock a period may end: a heartbeat line names the end of the period
-// it opens, and a client's clock may run ahead, but a week is a broken clock or a forged record.
-inline constexpr int64_t kMaxFutureSeconds = 7 * 24 * 3600;
+using korvex::protocol::kMaxFutureSeconds;
+using korvex::protocol::kMaxRecordsPerRequest;
 
 struct BatchReading {
   std::optional<UsageBatch> batch;

@@ -22,7 +22,7 @@ inline constexpr std::size_t kClientAttributesFieldCapacity = 1024;
 namespace protocol {
 
 enum class Field {
-  // the usage list ("lics")
+  // the usage list
   ListVersion,
   ProductId,
   SiteKey,
@@ -30,7 +30,7 @@ enum class Field {
   RecordCount,
   Country,
   FeatureString,
-  // one record ("rec")
+  // one record
   Version,
   HostName,
   HostSid,

@@ -46,7 +46,7 @@ std::string_view Trim(std::string_view text) {
   return text.substr(first, text.find_last_not_of(kBlanks) - first + 1);
 }
 
-// Reads one "rec"; returns the problem, empty when there is none.
+// Reads one record element; returns the problem, empty when there is none.
 std::string ReadRecord(const WireElement& rec, int64_t now, Sha1HexFunction sha1,
                        CheckedRecord& record) {
   // The texts in request order, as kRecordFields lists them.

@@ -14,7 +14,7 @@
 
 namespace korvex::protocol {
 
-// The values of one "rec" element.
+// The values of one record element.
 struct RecordTexts {
   std::u16string_view version;
   std::u16string_view hostName;
@@ -26,7 +26,7 @@ struct RecordTexts {
   int64_t endTime = 0;
 };
 
-// The values of the usage-list element ("lics").
+// The values of the usage-list element.
 struct ListTexts {
   int32_t productId = 0;
   std::u16string_view siteKey;
@@ -75,7 +75,8 @@ void ForEachRecordAttribute(const RecordTexts& record, bool fullTime, Visit&& vi
     visit(kRecordFields[i].name, values[i]);
 }
 
-// Appends one "rec" element; a non-empty `identity` (hexadecimal digits) follows as "rID".
+// Appends one record element; a non-empty `identity` (hexadecimal digits) follows as its record
+// identity.
 void AppendRecordElement(const RecordTexts& record, std::string_view identity, bool fullTime,
                          std::string& out);
 

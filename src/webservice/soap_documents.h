@@ -105,7 +105,7 @@ struct UsageListHeader {
   std::u16string country;
 };
 // Both are written as the request body is posted (RequestBodyText).
-// One "rec" element; with an `identity` (hexadecimal digits), the attribute "rID" follows the
+// One record element; with an `identity` (hexadecimal digits), the record identity follows the
 // record's own.
 void AppendUsageRecordText(const UsageRecord& record, std::string_view identity, bool fullTime,
                            std::string& out);

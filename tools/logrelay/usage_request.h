@@ -1,5 +1,5 @@
 // One request of the usage-logging service: up to 1,000 records of one usage list, sent as the
-// "LogUsage" call with its batch identity, and the reply read into an outcome.
+// usage-logging call with its batch identity, and the reply read into an outcome.
 #pragma once
 
 #include <array>
@@ -31,7 +31,7 @@ LineIdentity IdentifyLine(std::string_view line);
 // moving what it holds: a large spool never needs room for its keys twice.
 using IdentityKeys = std::deque<uint64_t>;
 
-// One usage list's records for one request, kept as the text of their "rec" elements as they
+// One usage list's records for one request, kept as the text of their record elements as they
 // are posted (a record itself is many times the size of its text). Product id, feature string,
 // server, site key and client attributes are those of the first record for all.
 class UsageBatch {
@@ -47,7 +47,7 @@ class UsageBatch {
   std::u16string Identity() const;  // from the record identities, in order
 
  private:
-  std::string records_;     // the "rec" elements, each with its "rID"
+  std::string records_;     // the record elements, each with its identity
   std::string identities_;  // each record's identity and a line feed: what Identity() hashes
   std::size_t size_ = 0;
 };
