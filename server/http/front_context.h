@@ -1,0 +1,33 @@
+// What every connection of the asynchronous front shares: the limits, the handler and its route
+// rules, the log, the workers and the registry Stop reaches connections through.
+#pragma once
+
+#include <boost/asio/thread_pool.hpp>
+#include <cstdint>
+
+#include "front_limits.h"
+#include "front_log.h"
+#include "http_exchange.h"
+#include "session_registry.h"
+
+namespace plexon {
+
+struct FrontContext {
+  const FrontLimits& limits;
+  const Handler& handler;
+  const RouteRules& routes;
+  const FrontLogger& logger;
+  boost::asio::thread_pool& workers;
+  SessionRegistry& registry;
+
+  // A failing logger must not take a connection down with it.
+  void Log(const FrontLogEntry& entry) const noexcept {
+    if (!logger) return;
+    try {
+      logger(entry);
+    } catch (...) {
+    }
+  }
+};
+
+}  // namespace plexon
