@@ -54,7 +54,7 @@ struct AsyncHttpServer::Impl {
         quota(Cap(limits.maxConnections, files), limits.maxConnectionsPerAddress),
         registry([this] { OnDrained(); }),
         workers(static_cast<std::size_t>(limits.workerThreads)),
-        context{limits, handler, routes, logger, workers, registry},
+        context{limits, handler, routes, logger, workers, registry, stopRequested},
         io(limits.ioThreads),
         acceptStrand(asio::make_strand(io)),
         acceptor(acceptStrand),
@@ -186,6 +186,7 @@ struct AsyncHttpServer::Impl {
   AddressQuota quota;
   SessionRegistry registry;
   std::optional<asio::ssl::context> tls;
+  std::atomic<bool> stopRequested{false};
   asio::thread_pool workers;
   FrontContext context;
   asio::io_context io;
@@ -194,7 +195,6 @@ struct AsyncHttpServer::Impl {
   asio::steady_timer acceptRetry;
   asio::steady_timer shutdownTimer;
   bool shuttingDown = false;  // on acceptStrand
-  std::atomic<bool> stopRequested{false};
   std::atomic<bool> serving{false};
   std::atomic<bool> destroying{false};
 };

@@ -2,6 +2,7 @@
 // rules, the log, the workers and the registry Stop reaches connections through.
 #pragma once
 
+#include <atomic>
 #include <boost/asio/thread_pool.hpp>
 #include <cstdint>
 
@@ -19,6 +20,9 @@ struct FrontContext {
   const FrontLogger& logger;
   boost::asio::thread_pool& workers;
   SessionRegistry& registry;
+  // Set by Stop before anything else happens, so that a reply finished after Stop returned
+  // always says "Connection: close".
+  const std::atomic<bool>& stopping;
 
   // A failing logger must not take a connection down with it.
   void Log(const FrontLogEntry& entry) const noexcept {

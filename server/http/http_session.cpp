@@ -93,6 +93,7 @@ class HttpSession final : public SessionControl,
 
   std::shared_ptr<HttpSession> Self() { return this->shared_from_this(); }
   beast::tcp_stream& Lowest() { return beast::get_lowest_layer(stream_); }
+  bool Stopping() const { return context_.stopping; }
 
   void Log(FrontLogLevel level, std::string_view event, int status, std::string_view detail) {
     context_.Log(FrontLogEntry{level, event, remote_, method_, target_, status, detail});
@@ -125,7 +126,6 @@ class HttpSession final : public SessionControl,
   }
 
   void OnStop() {
-    stopping_ = true;
     // A connection between requests has nothing to finish.
     if (phase_ == Phase::kIdle || phase_ == Phase::kStarting) CloseNow();
   }
@@ -137,7 +137,7 @@ class HttpSession final : public SessionControl,
     parser_.reset();
     method_.clear();
     target_.clear();
-    if (stopping_) {
+    if (Stopping()) {
       GracefulClose();
       return;
     }
@@ -257,6 +257,8 @@ class HttpSession final : public SessionControl,
       // The stream is closed by now: a client this slow gets no reply.
       Log(FrontLogLevel::kWarning, "head deadline passed", 0, "");
       CloseNow();
+    } else if (error == http::error::bad_version) {
+      Refuse(505, "only HTTP/1.0 and HTTP/1.1 are served", {}, true);
     } else if (error == http::error::header_limit) {
       Refuse(431,
              "the request head is larger than " + std::to_string(limits_.maxHeadBytes) + " bytes",
@@ -371,7 +373,7 @@ class HttpSession final : public SessionControl,
 
   void WriteReply(HttpReply reply, bool closeAfter) {
     closeAfter =
-        closeAfter || stopping_ || !keepAlive_ || served_ >= limits_.maxRequestsPerConnection;
+        closeAfter || Stopping() || !keepAlive_ || served_ >= limits_.maxRequestsPerConnection;
     response_ = ToBeastResponse(std::move(reply), version_, !closeAfter, headRequest_);
     phase_ = Phase::kWriting;
     Lowest().expires_after(TransferDeadline(limits_.writeDeadlineBase, response_.body().size(),
@@ -452,7 +454,6 @@ class HttpSession final : public SessionControl,
   std::size_t served_ = 0;
 
   Phase phase_ = Phase::kStarting;
-  bool stopping_ = false;
   bool closed_ = false;
   Clock::time_point bodyStart_;
   Clock::time_point lingerUntil_;
