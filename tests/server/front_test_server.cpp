@@ -46,7 +46,8 @@ void Gate::Wait() {
   opened_.wait(lock, [this] { return open_; });
 }
 
-FrontTestServer::FrontTestServer(FrontLimits limits, RouteRules routes) {
+FrontTestServer::FrontTestServer(FrontLimits limits, RouteRules routes,
+                                 const std::function<void(AsyncHttpServer&)>& prepare) {
   auto logger = [this](const FrontLogEntry& entry) {
     std::lock_guard lock(mutex_);
     logged_.push_back({entry.level, std::string(entry.event), std::string(entry.remote),
@@ -56,6 +57,7 @@ FrontTestServer::FrontTestServer(FrontLimits limits, RouteRules routes) {
   server_ = std::make_unique<AsyncHttpServer>(
       limits, [this](const HttpRequest& request) { return Handle(request); }, logger,
       std::move(routes));
+  if (prepare) prepare(*server_);
   port_ = server_->Bind("127.0.0.1", 0);
   serving_ = std::thread([this] { server_->Serve(); });
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,9 +44,10 @@ struct LoggedEntry {
 class FrontTestServer {
  public:
   // The handler answers 200 "<method> <path> <body bytes>" and records the path; /usage/fail
-  // throws, /usage/empty answers 204, /slow waits (on a worker) until Release.
-  explicit FrontTestServer(FrontLimits limits = TestFrontLimits(),
-                           RouteRules routes = TestRoutes());
+  // throws, /usage/empty answers 204, /slow waits (on a worker) until Release. `prepare` runs
+  // before Bind (to set up TLS, say).
+  explicit FrontTestServer(FrontLimits limits = TestFrontLimits(), RouteRules routes = TestRoutes(),
+                           const std::function<void(AsyncHttpServer&)>& prepare = {});
   ~FrontTestServer();
 
   int Port() const { return port_; }

@@ -6,7 +6,9 @@ add_executable(plexon_front_tests
   ${plexon_front_tests_dir}/front_test_server.cpp
   ${plexon_front_tests_dir}/front_parts_test.cpp
   ${plexon_front_tests_dir}/hostile_exchange_test.cpp
-  ${plexon_front_tests_dir}/async_front_test.cpp)
+  ${plexon_front_tests_dir}/async_front_test.cpp
+  ${plexon_front_tests_dir}/test_certificate.cpp
+  ${plexon_front_tests_dir}/tls_front_test.cpp)
 target_include_directories(plexon_front_tests PRIVATE ${plexon_front_tests_dir})
 target_link_libraries(plexon_front_tests PRIVATE plexon_async_front GTest::gtest_main)
 add_test(NAME plexon_front_tests COMMAND plexon_front_tests)
