@@ -82,7 +82,10 @@ struct AsyncHttpServer::Impl {
     if (shuttingDown || error == asio::error::operation_aborted) return;
     if (error) {
       if (OutOfDescriptors(error)) {
-        context.Log({FrontLogLevel::kError, "accept paused", {}, {}, {}, 0, error.message()});
+        // Logged once per pause, not once per retry.
+        if (!acceptPaused)
+          context.Log({FrontLogLevel::kError, "accept paused", {}, {}, {}, 0, error.message()});
+        acceptPaused = true;
         acceptRetry.expires_after(kAcceptBackoff);
         acceptRetry.async_wait([this](boost::system::error_code waited) {
           if (!waited && !shuttingDown) StartAccept();
@@ -92,6 +95,10 @@ struct AsyncHttpServer::Impl {
       context.Log({FrontLogLevel::kWarning, "accept failed", {}, {}, {}, 0, error.message()});
       StartAccept();
       return;
+    }
+    if (acceptPaused) {
+      acceptPaused = false;
+      context.Log({FrontLogLevel::kInfo, "accept resumed", {}, {}, {}, 0, {}});
     }
     Admit(std::move(socket));
     StartAccept();
@@ -195,6 +202,7 @@ struct AsyncHttpServer::Impl {
   asio::steady_timer acceptRetry;
   asio::steady_timer shutdownTimer;
   bool shuttingDown = false;  // on acceptStrand
+  bool acceptPaused = false;  // on acceptStrand: out of descriptors, retrying
   std::atomic<bool> serving{false};
   std::atomic<bool> destroying{false};
 };

@@ -7,6 +7,7 @@ add_executable(plexon_front_tests
   ${plexon_front_tests_dir}/front_parts_test.cpp
   ${plexon_front_tests_dir}/hostile_exchange_test.cpp
   ${plexon_front_tests_dir}/async_front_test.cpp
+  ${plexon_front_tests_dir}/descriptor_exhaustion_test.cpp
   ${plexon_front_tests_dir}/test_certificate.cpp
   ${plexon_front_tests_dir}/tls_front_test.cpp)
 target_include_directories(plexon_front_tests PRIVATE ${plexon_front_tests_dir})

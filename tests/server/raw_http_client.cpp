@@ -76,7 +76,7 @@ std::vector<RawResponse> ParseResponses(std::string_view bytes) {
   }
 }
 
-RawHttpClient::RawHttpClient(int port, const std::string& source) {
+RawHttpClient::RawHttpClient(int port, const std::string& source, bool connectNow) : port_(port) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd_ < 0) throw std::runtime_error("socket: " + std::string(std::strerror(errno)));
   sockaddr_in local{};
@@ -91,14 +91,22 @@ RawHttpClient::RawHttpClient(int port, const std::string& source) {
   setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
   int on = 1;
   setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (!connectNow) return;
+  try {
+    Connect();
+  } catch (...) {
+    ::close(fd_);
+    throw;
+  }
+}
+
+void RawHttpClient::Connect() {
   sockaddr_in server{};
   server.sin_family = AF_INET;
-  server.sin_port = htons(static_cast<std::uint16_t>(port));
+  server.sin_port = htons(static_cast<std::uint16_t>(port_));
   inet_pton(AF_INET, "127.0.0.1", &server.sin_addr);
-  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0) {
-    ::close(fd_);
+  if (::connect(fd_, reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0)
     throw std::runtime_error("connect: " + std::string(std::strerror(errno)));
-  }
 }
 
 RawHttpClient::~RawHttpClient() {

@@ -26,10 +26,13 @@ class RawHttpClient {
   // Connects to 127.0.0.1:port from the address `source` (any port of it). Reads wait at most
   // 15 s, a bound for a broken server only: every test waits for the server to act. Throws
   // std::runtime_error when the connection fails.
-  explicit RawHttpClient(int port, const std::string& source = "127.0.0.1");
+  // With `connectNow` false, only the socket is made (its descriptor taken) until Connect.
+  explicit RawHttpClient(int port, const std::string& source = "127.0.0.1", bool connectNow = true);
   ~RawHttpClient();
   RawHttpClient(const RawHttpClient&) = delete;
   RawHttpClient& operator=(const RawHttpClient&) = delete;
+
+  void Connect();
 
   // False when the server has closed (or reset) the connection.
   bool Send(std::string_view bytes);
@@ -54,6 +57,7 @@ class RawHttpClient {
   bool Receive();
 
   int fd_ = -1;
+  int port_ = 0;
   std::string pending_;
   bool closed_ = false;  // the end of the stream or a reset; not the timeout
 };
