@@ -22,3 +22,8 @@ target_link_libraries(plexon_async_front
   PUBLIC Boost::headers OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 # Asio's deprecated interfaces stay out, so that nothing here comes to rely on them.
 target_compile_definitions(plexon_async_front PUBLIC BOOST_ASIO_NO_DEPRECATED)
+if(KORVEX_SANITIZE_THREAD)
+  # GCC warns that ThreadSanitizer does not model the fences in Asio's headers; everything else
+  # it checks as usual.
+  target_compile_options(plexon_async_front PUBLIC -Wno-tsan)
+endif()

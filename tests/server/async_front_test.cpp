@@ -390,6 +390,32 @@ TEST(AsyncFront, SlowAndIdleClientsHoldNoWorker) {
   EXPECT_EQ(reply->body, "GET /usage/served 0");
 }
 
+TEST(AsyncFront, ManyClientsOnTwoIoThreads) {
+  FrontLimits limits = TestFrontLimits();
+  limits.ioThreads = 2;
+  limits.workerThreads = 3;
+  FrontTestServer server(limits);
+  constexpr int kClients = 16;
+  constexpr int kRequests = 20;
+  std::atomic<int> good{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      RawHttpClient client(server.Port(), c % 2 == 0 ? "127.0.0.1" : "127.0.0.2");
+      for (int r = 0; r < kRequests; ++r) {
+        const std::string path = "/rvc/ws/" + std::to_string(c) + "/" + std::to_string(r);
+        if (!client.Send("POST " + path + " HTTP/1.1\r\nHost: x\r\nContent-Length: 3\r\n\r\nabc"))
+          return;
+        auto reply = client.ReadResponse();
+        if (reply && reply->status == 200 && reply->body == "POST " + path + " 3") ++good;
+      }
+    });
+  }
+  for (std::thread& client : clients)
+    client.join();
+  EXPECT_EQ(good.load(), kClients * kRequests);
+}
+
 TEST(AsyncFront, BindThrowsWhenThePortIsTaken) {
   FrontTestServer server;
   AsyncHttpServer second(TestFrontLimits(), [](const HttpRequest&) { return HttpReply{}; }, {});
