@@ -387,7 +387,10 @@ class HttpSession final : public SessionControl,
   void OnWritten(beast::error_code error, bool closeAfter) {
     if (closed_) return;
     response_ = {};
-    if (error) {
+    if (error == beast::error::timeout) {
+      Log(FrontLogLevel::kWarning, "write deadline passed", 0, "");
+      CloseNow();
+    } else if (error) {
       CloseNow();
     } else if (closeAfter) {
       GracefulClose();

@@ -119,6 +119,20 @@ TEST(AsyncFront, SlowChunkedBodyIsClosedAtItsDeadline) {
   EXPECT_FALSE(server.WasHandled("/rvc/ws/post"));
 }
 
+TEST(AsyncFront, ClientThatDoesNotReadIsClosedAtTheWriteDeadline) {
+  FrontLimits limits = TestFrontLimits();
+  limits.writeDeadlineBase = milliseconds(200);
+  limits.minWriteBytesPerSecond = 1ull << 30;
+  FrontTestServer server(limits);
+  RawHttpClient client(server.Port());
+  ASSERT_TRUE(client.Send("GET /usage/big HTTP/1.1\r\nHost: x\r\n\r\n"));
+  // Reads nothing until the server has given up on the reply.
+  ASSERT_TRUE(server.AwaitEvent("write deadline passed")) << server.LogText();
+  const RawHttpClient::Ending ending = client.ReadToEnd();
+  EXPECT_TRUE(ending.closed);
+  EXPECT_LT(ending.bytes.size(), 32u << 20);
+}
+
 TEST(AsyncFront, IdleConnectionIsClosed) {
   FrontLimits limits = TestFrontLimits();
   limits.idleTimeout = milliseconds(200);

@@ -87,6 +87,10 @@ HttpReply FrontTestServer::Handle(const HttpRequest& request) {
     release_.Wait();
   }
   HttpReply reply;
+  if (request.path == "/usage/big") {
+    reply.body.assign(32u << 20, 'z');
+    return reply;
+  }
   reply.status = request.path == "/usage/empty" ? 204 : 200;
   reply.body = request.method + " " + request.path + " " + std::to_string(request.body.size());
   return reply;

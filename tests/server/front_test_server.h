@@ -44,8 +44,8 @@ struct LoggedEntry {
 class FrontTestServer {
  public:
   // The handler answers 200 "<method> <path> <body bytes>" and records the path; /usage/fail
-  // throws, /usage/empty answers 204, /slow waits (on a worker) until Release. `prepare` runs
-  // before Bind (to set up TLS, say).
+  // throws, /usage/empty answers 204, /usage/big answers 32 MiB, /slow waits (on a worker) until
+  // Release. `prepare` runs before Bind (to set up TLS, say).
   explicit FrontTestServer(FrontLimits limits = TestFrontLimits(), RouteRules routes = TestRoutes(),
                            const std::function<void(AsyncHttpServer&)>& prepare = {});
   ~FrontTestServer();
