@@ -1,10 +1,10 @@
-# The asynchronous HTTP front's tests: its parts, hostile exchanges over raw sockets on
+# The asynchronous HTTP front's tests: its components, hostile exchanges over raw sockets on
 # 127.0.0.1 (and 127.0.0.2 as a second client address), slow clients, Stop and TLS.
 set(plexon_front_tests_dir ${CMAKE_CURRENT_LIST_DIR})
 add_executable(plexon_front_tests
   ${plexon_front_tests_dir}/raw_http_client.cpp
   ${plexon_front_tests_dir}/front_test_server.cpp
-  ${plexon_front_tests_dir}/front_parts_test.cpp
+  ${plexon_front_tests_dir}/front_components_test.cpp
   ${plexon_front_tests_dir}/hostile_exchange_test.cpp
   ${plexon_front_tests_dir}/async_front_test.cpp
   ${plexon_front_tests_dir}/descriptor_exhaustion_test.cpp

@@ -1,4 +1,4 @@
-// The asynchronous front's parts on their own: the framing checks, quoting, deadlines, the
+// The asynchronous front's components on their own: the framing checks, quoting, deadlines, the
 // backlog, the connection quota and the open-file limit.
 #include <gtest/gtest.h>
 
