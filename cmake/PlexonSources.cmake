@@ -18,8 +18,8 @@ set(PLEXON_PROGRAM_BELOW common store services report http)
 # are the store's, XML and digests the services', cpp-httplib the front's. (A name ending in "/"
 # stands for a folder of headers.)
 set(PLEXON_STORE_HEADERS sqlite3.h libpq-fe.h)
-set(PLEXON_SERVICES_HEADERS libxml/ openssl/)
-set(PLEXON_HTTP_HEADERS httplib.h)
+set(PLEXON_SERVICES_HEADERS libxml/ openssl/evp.h)
+set(PLEXON_HTTP_HEADERS httplib.h boost/ openssl/ssl.h)
 
 # What every layer needs: numbers and times as text, escaping, the structured log.
 set(PLEXON_COMMON_SOURCES
@@ -57,10 +57,22 @@ set(PLEXON_REPORT_SOURCES
   server/report/usage_totals.cpp
 )
 
-# The HTTP front: its set-up and its routes.
+# The HTTP front: its set-up and its routes; the asynchronous front (Boost.Beast) with its limits,
+# framing checks, connection quotas and TLS.
 set(PLEXON_HTTP_SOURCES
+  server/http/address_quota.cpp
+  server/http/async_server.cpp
+  server/http/beast_exchange.cpp
+  server/http/framing.cpp
+  server/http/front_limits.cpp
+  server/http/http_exchange.cpp
   server/http/http_front.cpp
+  server/http/http_session.cpp
+  server/http/open_file_limit.cpp
+  server/http/quoted_value.cpp
   server/http/routes.cpp
+  server/http/session_registry.cpp
+  server/http/tls_context.cpp
 )
 
 # The commands of the program (main.cpp is the executable's own).

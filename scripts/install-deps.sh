@@ -22,7 +22,8 @@ if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 # The native build: the library, licctl, the transmitter and the server (its HTTP library and
 # PostgreSQL client). GoogleTest because configuring finds it (the tests are on by default).
 native=(cmake ninja-build g++ pkg-config libssl-dev libcurl4-openssl-dev libxml2-dev
-        libsqlite3-dev libcpp-httplib-dev libpq-dev libgtest-dev libgmock-dev googletest)
+        libsqlite3-dev libcpp-httplib-dev libboost1.81-dev libpq-dev libgtest-dev libgmock-dev
+        googletest)
 # The test command's extras: formatting, benchmarks, a PostgreSQL server and a headless browser
 # for the server's tests, and what the packages and their tests need (dpkg-shlibdeps, file for
 # CPack's DEB generator, unzip).
