@@ -101,6 +101,41 @@ bool AppendCut(char16_t* dest, std::size_t capacity, std::u16string_view text) {
   return CopyCut(dest + used, capacity - used, text);
 }
 
+namespace {
+
+struct DecodedUtf8 {
+  char32_t cp;
+  std::size_t size;  // bytes taken
+};
+
+// The character of a strict UTF-8 form at `i` (not ASCII); a malformed byte gives U+FFFD and
+// takes one byte.
+inline DecodedUtf8 DecodeUtf8At(std::string_view text, std::size_t i) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  std::size_t extra = 0;
+  char32_t cp = 0;
+  char32_t smallest = 0;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    extra = 1, cp = lead & 0x1F, smallest = 0x80;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    extra = 2, cp = lead & 0x0F, smallest = 0x800;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    extra = 3, cp = lead & 0x07, smallest = 0x10000;
+  }
+  bool ok = extra > 0 && text.size() - i > extra;
+  for (std::size_t k = 1; ok && k <= extra; ++k) {
+    const auto c = static_cast<unsigned char>(text[i + k]);
+    ok = (c & 0xC0) == 0x80;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are malformed.
+  if (!ok || cp < smallest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+    return {kReplacement, 1};
+  return {cp, extra + 1};
+}
+
+}  // namespace
+
 std::u16string Utf8ToUtf16(std::string_view text) {
   std::u16string out;
   Utf8ToUtf16(text, out);
@@ -118,36 +153,29 @@ void Utf8ToUtf16(std::string_view text, std::u16string& out) {
       ++i;
       continue;
     }
-    std::size_t extra = 0;
-    char32_t cp = 0;
-    char32_t smallest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, cp = lead & 0x1F, smallest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, cp = lead & 0x0F, smallest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, cp = lead & 0x07, smallest = 0x10000;
+    const DecodedUtf8 decoded = DecodeUtf8At(text, i);
+    if (decoded.cp >= 0x10000) {
+      out.push_back(static_cast<char16_t>(0xD800 + ((decoded.cp - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((decoded.cp - 0x10000) & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(decoded.cp));
     }
-    bool ok = extra > 0 && text.size() - i > extra;
-    for (std::size_t k = 1; ok && k <= extra; ++k) {
-      const auto c = static_cast<unsigned char>(text[i + k]);
-      ok = (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    // Overlong forms, surrogates and values past U+10FFFF are malformed.
-    if (!ok || cp < smallest || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-      out.push_back(kReplacement);
-      ++i;
+    i += decoded.size;
+  }
+}
+
+std::size_t Utf16Length(std::string_view text) {
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) {
+      ++units, ++i;
       continue;
     }
-    if (cp >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((cp - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(cp));
-    }
-    i += extra + 1;
+    const DecodedUtf8 decoded = DecodeUtf8At(text, i);
+    units += decoded.cp >= 0x10000 ? 2 : 1;
+    i += decoded.size;
   }
+  return units;
 }
 
 std::size_t EncodeUtf8(std::u16string_view text, char* out, bool crlf) {

@@ -35,6 +35,8 @@ std::u16string Utf8ToUtf16(std::string_view text);
 // buffer.
 void Utf8ToUtf16(std::string_view text, std::u16string& out);
 std::string Utf16ToUtf8(std::u16string_view text);
+// The number of UTF-16 units Utf8ToUtf16 makes of the text, without making them.
+std::size_t Utf16Length(std::string_view text);
 
 // Encodes UTF-16 as UTF-8 into a caller's buffer without allocating; `out` needs
 // Utf8Capacity(text.size()) bytes. With `crlf`, every line feed is written as CR LF, as a

@@ -18,6 +18,8 @@ inline constexpr std::size_t kUserSidCapacity = 256;
 inline constexpr std::size_t kHostNameCapacity = 128;
 inline constexpr std::size_t kHostSidCapacity = 256;
 inline constexpr std::size_t kClientAttributesFieldCapacity = 1024;
+// The sending host's country: ISO 3166 letters; room for a longer name a platform may give.
+inline constexpr std::size_t kCountryCapacity = 16;
 
 namespace protocol {
 
@@ -45,7 +47,9 @@ enum class Field {
 struct FieldSpec {
   Field field;
   std::string_view name;
-  std::size_t capacity;  // UTF-16 units with the terminator; 0 where the form itself bounds it
+  // UTF-16 units with the terminator: a reader refuses a longer value. 0 where the field's form
+  // bounds it (numbers, times, identities).
+  std::size_t capacity;
 };
 
 // In the order a request writes them.
@@ -55,7 +59,7 @@ inline constexpr std::array<FieldSpec, 7> kListFields = {{
     {Field::SiteKey, "aKey", kActKeyCapacity},
     {Field::ComposedAt, "cTime", 0},
     {Field::RecordCount, "gDel", 0},
-    {Field::Country, "country", 0},
+    {Field::Country, "country", kCountryCapacity},
     {Field::FeatureString, "fStr", kFeatureStringCapacity},
 }};
 

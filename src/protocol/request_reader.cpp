@@ -3,6 +3,7 @@
 #include <charconv>
 #include <iterator>
 
+#include "base/text.h"
 #include "protocol/record_fields.h"
 #include "protocol/usage_protocol.h"
 #include "protocol/wire_time.h"
@@ -39,6 +40,32 @@ std::optional<Number> ReadNumber(std::string_view text) {
   return value;
 }
 
+// A client's value in a message: its first 100 characters, so that an oversized value never comes
+// back whole in a reply or a log line.
+std::string Quote(std::string_view value) {
+  constexpr std::size_t kQuoted = 100;
+  std::size_t end = 0;
+  for (std::size_t characters = 0; end < value.size() && characters < kQuoted; ++characters) {
+    ++end;
+    while (end < value.size() && (static_cast<unsigned char>(value[end]) & 0xC0) == 0x80)
+      ++end;
+  }
+  std::string quoted;
+  quoted.reserve(end + 5);
+  quoted += '\'';
+  quoted.append(value, 0, end);
+  quoted += '\'';
+  if (end < value.size()) quoted += "...";
+  return quoted;
+}
+
+// The problem of a text longer than its field holds, empty when it fits.
+std::string CheckLength(const FieldSpec& spec, std::string_view value) {
+  if (spec.capacity == 0 || Utf16Length(value) < spec.capacity) return {};
+  return std::string(spec.name) + " is longer than " + std::to_string(spec.capacity - 1) +
+         " characters";
+}
+
 std::string_view Trim(std::string_view text) {
   constexpr std::string_view kBlanks = " \t\r\n";
   const auto first = text.find_first_not_of(kBlanks);
@@ -58,6 +85,8 @@ std::string ReadRecord(const WireElement& rec, int64_t now, Sha1HexFunction sha1
       return "a " + Text(kRecordElement) + " has no " + std::string(kRecordFields[i].name) +
              " attribute";
     }
+    if (std::string problem = CheckLength(kRecordFields[i], *value); !problem.empty())
+      return problem;
     *texts[i] = *value;
   }
   const std::string* start = rec.Attribute(NameOf(Field::StartTime));
@@ -67,8 +96,8 @@ std::string ReadRecord(const WireElement& rec, int64_t now, Sha1HexFunction sha1
            Name(Field::EndTime) + " attribute";
   }
   const auto startTime = ParseWireTime(*start), endTime = ParseWireTime(*end);
-  if (!startTime) return "bad " + Name(Field::StartTime) + " '" + *start + "'";
-  if (!endTime) return "bad " + Name(Field::EndTime) + " '" + *end + "'";
+  if (!startTime) return "bad " + Name(Field::StartTime) + " " + Quote(*start);
+  if (!endTime) return "bad " + Name(Field::EndTime) + " " + Quote(*end);
   if (*endTime < *startTime)
     return "a " + Text(kRecordElement) + " ends (" + *end + ") before it starts (" + *start + ")";
   if (*endTime > now + kMaxFutureSeconds)
@@ -77,7 +106,7 @@ std::string ReadRecord(const WireElement& rec, int64_t now, Sha1HexFunction sha1
   record.endTime = *endTime;
 
   if (const std::string* id = rec.Attribute(NameOf(Field::RecordId))) {
-    if (!IsIdentity(*id)) return "bad " + Name(Field::RecordId) + " '" + *id + "'";
+    if (!IsIdentity(*id)) return "bad " + Name(Field::RecordId) + " " + Quote(*id);
     record.recordId = *id;
   } else {
     // A client of the older layout sends no identity: the record's own texts stand for it, so
@@ -113,7 +142,7 @@ BatchReading ReadUsageBatch(const WireElement& method, int64_t now, Sha1HexFunct
   CheckedBatch batch;
   batch.batchId = std::string(Trim(arguments[0].text));
   if (!batch.batchId.empty() && !IsIdentity(batch.batchId)) {
-    problem = "bad " + Text(kBatchIdArgument) + " '" + batch.batchId + "'";
+    problem = "bad " + Text(kBatchIdArgument) + " " + Quote(batch.batchId);
     return reading;
   }
   const std::string* values[kListFields.size()];
@@ -123,6 +152,8 @@ BatchReading ReadUsageBatch(const WireElement& method, int64_t now, Sha1HexFunct
       problem = Text(kUsageListElement) + " lacks one of " + ListFieldNames();
       return reading;
     }
+    problem = CheckLength(kListFields[i], *values[i]);
+    if (!problem.empty()) return reading;
   }
   const auto value = [&values](Field field) -> const std::string& {
     for (std::size_t i = 0; i < kListFields.size(); ++i) {
@@ -131,17 +162,17 @@ BatchReading ReadUsageBatch(const WireElement& method, int64_t now, Sha1HexFunct
     return *values[0];  // unreachable: every list field is in the table
   };
   if (value(Field::ListVersion) != kListVersion) {
-    problem = "unknown " + Name(Field::ListVersion) + " '" + value(Field::ListVersion) + "'";
+    problem = "unknown " + Name(Field::ListVersion) + " " + Quote(value(Field::ListVersion));
     return reading;
   }
   const auto productId = ReadNumber<int32_t>(value(Field::ProductId));
   if (!productId || *productId == 0) {
-    problem = "bad " + Name(Field::ProductId) + " '" + value(Field::ProductId) + "'";
+    problem = "bad " + Name(Field::ProductId) + " " + Quote(value(Field::ProductId));
     return reading;
   }
   const auto composedAt = ParseWireTime(value(Field::ComposedAt));
   if (!composedAt) {
-    problem = "bad " + Name(Field::ComposedAt) + " '" + value(Field::ComposedAt) + "'";
+    problem = "bad " + Name(Field::ComposedAt) + " " + Quote(value(Field::ComposedAt));
     return reading;
   }
   batch.productId = *productId;
@@ -157,8 +188,8 @@ BatchReading ReadUsageBatch(const WireElement& method, int64_t now, Sha1HexFunct
   }
   const auto declared = ReadNumber<std::size_t>(value(Field::RecordCount));
   if (!declared || *declared != recs.size()) {
-    problem = Name(Field::RecordCount) + " '" + value(Field::RecordCount) +
-              "' is not the count of " + Text(kRecordElement) + " (" + std::to_string(recs.size()) +
+    problem = Name(Field::RecordCount) + " " + Quote(value(Field::RecordCount)) +
+              " is not the count of " + Text(kRecordElement) + " (" + std::to_string(recs.size()) +
               ")";
     return reading;
   }

@@ -140,3 +140,72 @@ TEST(RequestRoundTripTest, TheReaderRefusesWhatTheProtocolDoesNotAllow) {
 
 }  // namespace
 }  // namespace korvex::protocol
+
+namespace korvex::protocol {
+namespace {
+
+// A well-formed request of one record, as the reader takes it, for the cases to spoil.
+WireElement OneRecordRequest() {
+  LineDefaults defaults;
+  UsageRecord record;
+  EXPECT_EQ(
+      0, record.InitFromLogLine(u"B4b1|1|K|0|h|c|u|s|001262304000|001262305800|1|F|B4b", defaults));
+  logrelay::UsageBatch batch;
+  batch.Add(record, logrelay::IdentifyLine("line"));
+  const logrelay::RequestContext context{u"2026-12-13T11:00:00-00:00", u"US", &defaults};
+  return Method(logrelay::UsageRequestText(batch, context));
+}
+
+void SetAttribute(WireElement& element, std::string_view name, std::string value) {
+  for (auto& [key, current] : element.attributes) {
+    if (key == name) current = std::move(value);
+  }
+}
+
+TEST(RequestFieldLimitsTest, ATextLongerThanItsFieldIsRefusedNamingTheField) {
+  // Each capacity counts UTF-16 units with the terminator, as the client's fields do: the longest
+  // value is capacity - 1 units, and a character beyond U+FFFF takes two.
+  for (const FieldSpec& spec : kRecordFields) {
+    if (spec.capacity == 0) continue;
+    SCOPED_TRACE(spec.name);
+    const std::string longest(spec.capacity - 1, 'x');
+    WireElement request = OneRecordRequest();
+    WireElement& rec = request.children[0].children[0].children[0];
+    SetAttribute(rec, spec.name, longest);
+    // Only the identity's own texts are checked against the batch identity: drop it.
+    request.children[0].text.clear();
+    const BatchReading fits = ReadUsageBatch(request, 1262304000, test::Sha1Hex);
+    EXPECT_TRUE(fits.batch) << fits.problem;
+
+    SetAttribute(rec, spec.name, std::string(spec.capacity - 2, 'x') + "\xf0\x9f\x98\x80");
+    const BatchReading over = ReadUsageBatch(request, 1262304000, test::Sha1Hex);
+    EXPECT_FALSE(over.batch);
+    EXPECT_EQ(std::string(spec.name) + " is longer than " + std::to_string(spec.capacity - 1) +
+                  " characters",
+              over.problem);
+  }
+  for (const FieldSpec& spec : kListFields) {
+    if (spec.capacity == 0) continue;
+    SCOPED_TRACE(spec.name);
+    WireElement request = OneRecordRequest();
+    SetAttribute(request.children[0].children[0], spec.name, std::string(spec.capacity, 'x'));
+    const BatchReading over = ReadUsageBatch(request, 1262304000, test::Sha1Hex);
+    EXPECT_FALSE(over.batch);
+    EXPECT_EQ(std::string(spec.name) + " is longer than " + std::to_string(spec.capacity - 1) +
+                  " characters",
+              over.problem);
+  }
+}
+
+TEST(RequestFieldLimitsTest, AProblemQuotesABadValueOnlyInItsFirstHundredCharacters) {
+  WireElement request = OneRecordRequest();
+  WireElement& rec = request.children[0].children[0].children[0];
+  const std::string huge = std::string(99, '7') + "\xc3\xa9" + std::string(1'000'000, '9');
+  SetAttribute(rec, NameOf(Field::StartTime), huge);
+  const BatchReading reading = ReadUsageBatch(request, 1262304000, test::Sha1Hex);
+  EXPECT_FALSE(reading.batch);
+  EXPECT_EQ("bad sTime '" + std::string(99, '7') + "\xc3\xa9'...", reading.problem);
+}
+
+}  // namespace
+}  // namespace korvex::protocol
