@@ -8,6 +8,7 @@ set(KORVEX_LAYERS base protocol platform logging util config identity diagnostic
 # Pure code: text, formatting, numbers, status codes, locale names, the XML text writer. No system
 # call, no process state.
 set(KORVEX_BASE_SOURCES
+  src/base/calendar_text.cpp
   src/base/checked_format.cpp
   src/base/integer_text.cpp
   src/base/locale_ids.cpp

@@ -1,20 +1,11 @@
-// Whole decimal numbers from the texts of requests, queries and command lines.
+// Whole decimal numbers from the texts of requests, queries and command lines: the base's reader,
+// which the usage protocol's reader uses too.
 #pragma once
 
-#include <charconv>
-#include <optional>
-#include <string_view>
+#include "base/integer_text.h"
 
 namespace plexon {
 
-// The number the whole text spells, nothing for an empty text, other characters or a value out
-// of the type's range.
-template <typename Number>
-std::optional<Number> ReadNumber(std::string_view text) {
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
+using korvex::ReadNumber;
 
 }  // namespace plexon

@@ -23,10 +23,4 @@ int64_t WallClock();
 // The first second of the UTC day that holds `seconds`.
 int64_t StartOfDay(int64_t seconds);
 
-// "YYYY-MM-DD" at the start of `text` as days since 1970; nothing for another text or an
-// impossible date.
-std::optional<int64_t> ReadDate(std::string_view text);
-// "HH:MM" at `pos` of `text` as seconds into the day; nothing for another text.
-std::optional<int64_t> ReadHoursMinutes(std::string_view text, std::size_t pos);
-
 }  // namespace plexon

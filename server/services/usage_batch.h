@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "protocol/request_reader.h"
 #include "protocol/usage_protocol.h"
 #include "services/soap_document.h"
 #include "store/usage_records.h"
@@ -16,10 +17,7 @@ namespace plexon {
 using korvex::protocol::kMaxFutureSeconds;
 using korvex::protocol::kMaxRecordsPerRequest;
 
-struct BatchReading {
-  std::optional<UsageBatch> batch;
-  std::string problem;  // why the request cannot be stored, when it cannot
-};
+using korvex::protocol::BatchReading;
 
 // Reads the LogUsage method element. `now` is the server's clock, for the far-future check.
 BatchReading ReadUsageBatch(const XmlElement& method, int64_t now);

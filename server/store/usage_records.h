@@ -1,33 +1,13 @@
-// The usage a delivery brings to the store: one list of records with what they share. Plain values
-// that know nothing of how they arrived; the services fill them from a request.
+// The usage a delivery brings to the store: one list of records with what they share. They are
+// the protocol's checked records, plain values that know nothing of SOAP or HTTP, so that a field
+// added to the record travels from the wire to the database under one name.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "protocol/request_reader.h"
 
 namespace plexon {
 
-struct UsageRecord {
-  std::string recordId;  // the record's identity: the store keeps each identity once
-  std::string version;
-  std::string hostName;
-  std::string hostSid;
-  std::string userName;
-  std::string userSid;
-  std::string clientAttributes;
-  int64_t startTime = 0;
-  int64_t endTime = 0;
-};
-
-struct UsageBatch {
-  std::string batchId;  // empty when the client sent none
-  int32_t productId = 0;
-  std::string siteKey;
-  std::string featureString;
-  std::string country;
-  int64_t composedAt = 0;  // when the client composed the list
-  std::vector<UsageRecord> records;
-};
+using UsageRecord = korvex::protocol::CheckedRecord;
+using UsageBatch = korvex::protocol::CheckedBatch;
 
 }  // namespace plexon

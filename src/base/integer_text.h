@@ -3,6 +3,7 @@
 // Stored values, usage-log lines, settings and server replies were written for these rules.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -35,6 +36,17 @@ IntegerRead<T> ReadInteger(std::u16string_view text, IntegerBase base);
 // at least one, within the range of T. Anything else gives nothing.
 template <class T>
 std::optional<T> ReadWholeDecimal(std::u16string_view text);
+
+// The number a whole UTF-8 text spells in decimal (std::from_chars: an optional minus sign for a
+// signed type, then digits); nothing for an empty text, any other character or a value out of
+// the type's range. For the texts of requests, queries and command lines.
+template <typename Number>
+std::optional<Number> ReadNumber(std::string_view text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
 
 extern template IntegerRead<int32_t> ReadInteger<int32_t>(std::u16string_view, IntegerBase);
 extern template IntegerRead<uint32_t> ReadInteger<uint32_t>(std::u16string_view, IntegerBase);

@@ -1,8 +1,8 @@
 #include "protocol/request_reader.h"
 
-#include <charconv>
 #include <iterator>
 
+#include "base/integer_text.h"
 #include "base/text.h"
 #include "protocol/record_fields.h"
 #include "protocol/usage_protocol.h"
@@ -28,16 +28,6 @@ std::string ListFieldNames() {
     names += spec.name;
   }
   return names;
-}
-
-// The number the whole text spells; nothing for an empty text, other characters or a value out of
-// the type's range.
-template <typename Number>
-std::optional<Number> ReadNumber(std::string_view text) {
-  Number value{};
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 // A client's value in a message: its first 100 characters, so that an oversized value never comes

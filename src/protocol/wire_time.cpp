@@ -1,5 +1,6 @@
 #include "protocol/wire_time.h"
 
+#include "base/calendar_text.h"
 #include "base/civil_time.h"
 
 namespace korvex::protocol {
@@ -12,17 +13,6 @@ constexpr std::size_t kShortSize = 16;
 void PutDigits(unsigned value, std::size_t count, char* out) {
   for (std::size_t i = count; i-- > 0; value /= 10)
     out[i] = static_cast<char>('0' + value % 10);
-}
-
-// Reads `count` digits at `pos`.
-std::optional<unsigned> Digits(std::string_view text, std::size_t pos, std::size_t count) {
-  if (pos + count > text.size()) return std::nullopt;
-  unsigned value = 0;
-  for (std::size_t i = pos; i < pos + count; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(text[i] - '0');
-  }
-  return value;
 }
 
 }  // namespace
@@ -54,12 +44,11 @@ std::optional<int64_t> ParseWireTime(std::string_view text) {
   if (text.size() != kShortSize &&
       !(text.size() == kShortSize + kFullTail.size() && text.substr(kShortSize) == kFullTail))
     return std::nullopt;
-  const auto y = Digits(text, 0, 4), m = Digits(text, 5, 2), d = Digits(text, 8, 2);
-  if (!y || !m || !d || text[4] != '-' || text[7] != '-' || text[10] != 'T') return std::nullopt;
-  if (*m < 1 || *m > 12 || *d < 1 || *d > DaysInMonth(*y, *m)) return std::nullopt;
-  const auto h = Digits(text, 11, 2), mi = Digits(text, 14, 2);
-  if (!h || !mi || text[13] != ':' || *h > 23 || *mi > 59) return std::nullopt;
-  return DaysFromCivil(*y, *m, *d) * 86400 + *h * 3600 + *mi * 60;
+  const auto days = ReadCalendarDate(text);
+  if (!days || text[10] != 'T') return std::nullopt;
+  const auto clock = ReadClockTime(text, 11);
+  if (!clock) return std::nullopt;
+  return *days * 86400 + *clock;
 }
 
 }  // namespace korvex::protocol
