@@ -45,8 +45,8 @@ else()
     list(APPEND KORVEX_PLATFORM_SOURCES src/platform/posix/${name}.cpp)
   endforeach()
   if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-    foreach(name executable library_file_name machine_state_directory memory rename_no_replace
-                 semaphore_wait thread_id thread_name thread_priority)
+    foreach(name executable library_file_name machine_state_directory memory non_blocking_files
+                 rename_no_replace semaphore_wait thread_id thread_name thread_priority)
       list(APPEND KORVEX_PLATFORM_SOURCES src/platform/linux/${name}.cpp)
     endforeach()
   elseif(CMAKE_SYSTEM_NAME)

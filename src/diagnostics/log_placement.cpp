@@ -1,6 +1,7 @@
 // Placing the diagnostic log on a directory or a file path.
 #include "base/status_codes.h"
 #include "diagnostics/local_logger.h"
+#include "logging/log.h"
 #include "platform/file.h"
 #include "util/local_log_handler.h"
 #include "util/path.h"
@@ -9,6 +10,15 @@ namespace korvex {
 
 namespace {
 
+// Whether something other than a regular file lies under the path: a directory, a FIFO, a
+// device or a link to one. Found by an open that reads and writes nothing.
+bool IsOtherThanFile(const std::u16string& path, const platform::FileAttributes& attributes) {
+  if (attributes.directory) return true;
+  platform::File probe;
+  return probe.Open(path.c_str(), platform::OpenMode::Read).kind ==
+         platform::FileErrorKind::NotRegular;
+}
+
 // Whether the file can be written there: a missing file is created (and stays, empty); an
 // existing one must not be read-only. A path too long for the log file fails, rather than
 // testing a cut path that names another place.
@@ -16,6 +26,10 @@ bool IsLocationWritable(const std::u16string& directory, const char16_t* fileNam
   const std::u16string path = JoinPath(directory.empty() ? u"." : directory, fileName);
   if (path.size() >= kPathCapacity) return false;
   platform::FileAttributes attributes = platform::QueryFileAttributes(path.c_str());
+  if (attributes.exists && IsOtherThanFile(path, attributes)) {
+    log::Error(u"Not a regular file, refused as the diagnostic log: '%s'", path);
+    return false;
+  }
   if (!attributes.exists) {
     platform::File file;
     // Created for appending: another process may have made it since the check above.

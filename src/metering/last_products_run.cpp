@@ -240,8 +240,9 @@ int32_t GetLastProductsRun(uint32_t minutes, LicenseClientProductRunList** runs)
     std::u16string text;
     std::u16string featureString;
     RecordValues values;
-    // A log that cannot be read counts as empty.
-    usageLog.LoadLines([&](std::string_view bytes, LineDefaults& defaults) {
+    // A log that cannot be read counts as empty; something other than a file under its name
+    // (refused with an Error line) fails the call rather than passing for an empty log.
+    const int32_t loaded = usageLog.LoadLines([&](std::string_view bytes, LineDefaults& defaults) {
       if (filled != kOk) return;
       if (!ReadRecordValues(bytes, defaults, text, featureString, values)) return;
       try {
@@ -252,6 +253,7 @@ int32_t GetLastProductsRun(uint32_t minutes, LicenseClientProductRunList** runs)
         log::Debug(u"Error adding license (%d)", filled);
       }
     });
+    if (loaded != kOk && usageLog.Refused()) return kFailure;
   }
   if (filled != kOk) return filled;
   // In 64 bits: the largest count of minutes reaches far before 1970, never into the future.

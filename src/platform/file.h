@@ -16,7 +16,9 @@ enum class OpenMode {
   AppendRead,     // "a+": created if missing; reading anywhere, writes at the end
 };
 
-enum class FileErrorKind { None, NotFound, AccessDenied, Other };
+// NotRegular: something other than a regular file lies under the path (a directory, a FIFO, a
+// device, a socket, or a link to one of them); it was neither read nor written.
+enum class FileErrorKind { None, NotFound, AccessDenied, NotRegular, Other };
 
 struct FileError {
   FileErrorKind kind = FileErrorKind::None;
@@ -32,7 +34,8 @@ class File {
 
   // Opens with the runtime's default sharing: other threads and processes may open it too.
   // Append comes with the right to read as well (for ReadAt); on POSIX only where the file's mode
-  // grants it.
+  // grants it. Only a regular file is opened: the open never waits for what lies under the path
+  // (a FIFO without a writer, a device), and anything else gives NotRegular.
   FileError Open(const char16_t* path, OpenMode mode);
   bool IsOpen() const { return handle_ != kClosed; }
   // One system write; returns the count of bytes it took. Fewer than `size` is a short write (a

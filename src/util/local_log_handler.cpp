@@ -123,6 +123,7 @@ int32_t LocalLogHandler::Open(OpenKind kind) {
     const char16_t* path = GetFullPath();
     BeforeOpen(path);
     const platform::FileError error = file_.Open(path, ModeFor(kind));
+    refused_ = error.kind == platform::FileErrorKind::NotRegular;
     switch (error.kind) {
       case platform::FileErrorKind::None:
         stream_ = Stream::File;
@@ -134,6 +135,9 @@ int32_t LocalLogHandler::Open(OpenKind kind) {
       case platform::FileErrorKind::AccessDenied:
         log::Debug(u"Access Violation opening '%s'", PathForMessages());
         return LC_FILE_ACCESS_DENIED;
+      case platform::FileErrorKind::NotRegular:
+        log::Error(u"Not a regular file, refused: '%s'", PathForMessages());
+        return LC_FILE_OTHER_ERROR;
       case platform::FileErrorKind::Other:
         break;
     }
@@ -151,6 +155,8 @@ int32_t LocalLogHandler::Open(OpenKind kind) {
 int32_t LocalLogHandler::OpenWithRetry(OpenKind kind) {
   for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
     if (Open(kind) == kOk && stream_ == Stream::File) return kOk;
+    // What lies under the name stays what it is: no wait makes it a file.
+    if (refused_) return kFailure;
     log::Info(u"unable to open log file try %d", attempt);
     PauseBeforeRetry();
   }

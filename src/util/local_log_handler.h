@@ -45,10 +45,14 @@ class LocalLogHandler {
 
   const char16_t* GetDirectory();
   const char16_t* GetFullPath();
-  // 0, 5 (not found), 4 (access denied), 1 (other error) or 0x8000 (exception).
+  // 0, 5 (not found), 4 (access denied), 1 (other error, among it something other than a
+  // regular file under the path, refused with an Error line; see Refused) or 0x8000 (exception).
   int32_t Open(OpenKind kind);
-  // Up to 10 attempts, 150 ms apart: 0 or 0x8000.
+  // Up to 10 attempts, 150 ms apart: 0 or 0x8000. A refused path is not tried again.
   int32_t OpenWithRetry(OpenKind kind);
+  // Whether the last open found something other than a regular file under the path (a
+  // directory, FIFO, device or a link to one) and left it untouched.
+  bool Refused() const { return refused_; }
   void Close();
   // Appends the text as UTF-8 with CR LF line ends, in one write under the append lock, so that
   // writers in other threads and processes never interleave inside it. A file renamed away or
@@ -82,6 +86,7 @@ class LocalLogHandler {
   char16_t fullPath_[kPathCapacity] = {};
   char16_t directory_[kPathCapacity] = {};
   DirectoryChoice choice_;
+  bool refused_ = false;
   int32_t size_ = 0;
   // The file's size after this append's line, when the append knows it without asking (-1).
   int64_t sizeAfterAppend_ = -1;

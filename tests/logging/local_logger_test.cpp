@@ -12,6 +12,7 @@
 #include "logging/log_line_matcher.h"
 #include "platform/process.h"
 #include "support/limited_device.h"
+#include "support/stand_in.h"
 #include "support/temp_dir.h"
 #include "support/version_text.h"
 
@@ -193,6 +194,39 @@ TEST_F(LocalLoggerTest, AnUnwritableLocationSwitchesOutputOff) {
   EXPECT_EQ("", ::testing::internal::GetCapturedStderr());
   char16_t path[261];
   EXPECT_EQ(nullptr, GetDiagnosticLogPath(path, 261));
+}
+
+// Something other than a file where the diagnostic log would go is refused at placement, named in
+// an Error line of the log as it was (here standard output), and never opened for writing.
+TEST_F(LocalLoggerTest, SomethingOtherThanAFileInPlaceOfTheLogIsRefused) {
+  for (const test::StandIn kind : test::StandIns()) {
+    for (const bool byDirectory : {true, false}) {
+      SCOPED_TRACE(std::string(test::StandInName(kind)) + (byDirectory ? ", by directory" : ""));
+      testing::ResetLogging();
+      const TempDir place;
+      const std::filesystem::path log = place.path() / "licmsg.log";
+      ASSERT_TRUE(test::PutStandIn(log, kind));
+      LicenseClient_SetLoggerSeverity(-1, 1);
+      const std::u16string where = byDirectory ? place.Text() : place.Text("licmsg.log");
+      ::testing::internal::CaptureStdout();
+      auto placed = std::make_shared<int32_t>(-1);
+      const bool back = test::ComesBack(
+          [where, placed] { *placed = LicenseClient_SetErrorLogPath(ToPublic(where.c_str())); });
+      const std::string output = ::testing::internal::GetCapturedStdout();
+      ASSERT_TRUE(back);
+      if (!byDirectory && kind == test::StandIn::Directory) {
+        // A path that names a directory places the log inside it, as ever.
+        EXPECT_EQ(0, *placed);
+        continue;
+      }
+      EXPECT_EQ(0x8000, *placed);
+      EXPECT_NE(std::string::npos,
+                output.find("Error:Not a regular file, refused as the diagnostic log: '" +
+                            Utf16ToUtf8(place.Text("licmsg.log")) + "'"))
+          << output;
+      EXPECT_TRUE(test::StandInUntouched(log, kind));
+    }
+  }
 }
 
 TEST_F(LocalLoggerTest, APathTooLongForTheLogFileSwitchesOutputOff) {

@@ -32,6 +32,7 @@
 #include "support/limited_device.h"
 #include "support/registry_sandbox.h"
 #include "support/small_tmpfs.h"
+#include "support/stand_in.h"
 #include "support/temp_dir.h"
 
 namespace korvex {
@@ -192,17 +193,59 @@ TEST_F(UsageLogFilesTest, UnwritableShadowCopyWritesNothingAndStillAppliesTheDat
 
   EXPECT_EQ(0x8000, AddRecordToLog(Record(1001, u"pro", kStart, kStart + 600)));
 
+  // A directory is no file: refused at the first attempt, and not tried again, since no retry
+  // can change it.
   std::vector<std::u16string> attempts;
   for (const std::u16string& text : logger.Texts(kInfo)) {
     if (text.starts_with(u"unable to open log file try ")) attempts.push_back(text);
   }
-  ASSERT_EQ(10u, attempts.size());
-  for (int i = 0; i < 10; ++i) {
-    EXPECT_EQ(u"unable to open log file try " + Utf8ToUtf16(std::to_string(i)), attempts[i]);
-  }
+  EXPECT_TRUE(attempts.empty());
+  EXPECT_TRUE(logger.Contains(kError, u"Not a regular file, refused: 'backup'"));
   EXPECT_FALSE(fs::exists(LogPath()));
   EXPECT_TRUE(DateRuleConsulted());
   EXPECT_FALSE(logger.Contains(kTrace, u"Send logs based on size"));
+}
+
+// The usage log or its shadow copy replaced by something other than a file: the append fails
+// with an Error line (the shadow copy is never named), nothing is read or written through it,
+// and the call comes back. The recent runs fail rather than showing an empty log.
+TEST_F(UsageLogFilesTest, SomethingOtherThanAFileInPlaceOfALogIsRefused) {
+  struct Case {
+    const char* file;
+    std::u16string named;
+  };
+  const Case cases[] = {{"license.log", dir.Text("license.log")}, {"licbkup.log", u"backup"}};
+  for (const Case& c : cases) {
+    for (const test::StandIn kind : test::StandIns()) {
+      SCOPED_TRACE(std::string(c.file) + " as " + test::StandInName(kind));
+      const fs::path path = dir.path() / c.file;
+      ASSERT_TRUE(test::PutStandIn(path, kind));
+      logger.Clear();
+      auto appended = std::make_shared<int32_t>(-1);
+      ASSERT_TRUE(test::ComesBack(
+          [appended] { *appended = AddRecordToLog(Record(1001, u"pro", kStart, kStart + 600)); }));
+      EXPECT_EQ(0x8000, *appended);
+      EXPECT_TRUE(logger.Contains(kError, u"Not a regular file, refused: '" + c.named + u"'"));
+
+      if (std::string(c.file) == "license.log") {
+        logger.Clear();
+        auto listed = std::make_shared<int32_t>(-1);
+        ASSERT_TRUE(test::ComesBack([listed] {
+          LicenseClientProductRunList* list = nullptr;
+          *listed = LicenseClient_GetLastProductsRun(60, &list);
+          LicenseClient_FreeProductRunList(&list);
+        }));
+        EXPECT_EQ(0x8000, *listed);
+        EXPECT_TRUE(logger.Contains(kError, u"Not a regular file, refused: '" + c.named + u"'"));
+      }
+      EXPECT_TRUE(test::StandInUntouched(path, kind));
+      fs::remove_all(path);
+      fs::remove(dir.path() / (std::string(c.file) + ".fifo"));
+      fs::remove(LogPath());
+      platform::SetNormal(test::ToText(ShadowPath()).c_str());
+      fs::remove(ShadowPath());
+    }
+  }
 }
 
 bool PathRegistered(CaptureLogger& logger) {

@@ -12,6 +12,7 @@
 #include "platform/services.h"
 #include "support/capture_logger.h"
 #include "support/limited_device.h"
+#include "support/stand_in.h"
 #include "support/temp_dir.h"
 
 namespace korvex {
@@ -94,40 +95,76 @@ TEST_F(LocalLogHandlerTest, OpenReportsWhyAFileCannotBeOpened) {
   EXPECT_TRUE(
       logger.Contains(kDebug, u"File Not Found opening '" + dir.Text("license.log") + u"'"));
 
-  // A directory where the file should be: the platforms name this failure differently.
+  // A directory where the file should be: refused alike on both platforms.
   std::filesystem::create_directory(dir.path() / "license.log");
   LocalLogHandler directory;
   directory.SetDirectory(dir.Text().c_str());
-#if defined(_WIN32)
-  EXPECT_EQ(4, directory.Open(OpenKind::Append));
-  EXPECT_TRUE(
-      logger.Contains(kDebug, u"Access Violation opening '" + dir.Text("license.log") + u"'"));
-#else
   EXPECT_EQ(1, directory.Open(OpenKind::Append));
-  EXPECT_TRUE(logger.Contains(
-      kDebug, u"Unknown Error (21) opening '" + dir.Text("license.log") + u"'"));  // EISDIR
-#endif
+  EXPECT_TRUE(directory.Refused());
+  EXPECT_TRUE(
+      logger.Contains(kError, u"Not a regular file, refused: '" + dir.Text("license.log") + u"'"));
 }
 
 TEST_F(LocalLogHandlerTest, RetriesTenTimesThenGivesUp) {
-  std::filesystem::create_directory(dir.path() / "license.log");
   g_pauses.clear();
   const platform::testing::ScopedServices recorded(
       [](platform::Services& s) { s.pause = &RecordPause; });
+  // A directory that is missing: the file cannot be created in it, at no attempt.
   LocalLogHandler handler;
-  handler.SetDirectory(dir.Text().c_str());
+  handler.SetDirectory(dir.Text("missing").c_str());
   EXPECT_EQ(0x8000, handler.AppendText(u"lost?\n", false));
 
   std::vector<std::u16string> expected;
   for (int i = 0; i < 10; ++i)
     expected.push_back(u"unable to open log file try " + Utf8ToUtf16(std::to_string(i)));
-  expected.push_back(u"unable to open log file for 3 '" + dir.Text("license.log") + u"'");
+  expected.push_back(u"unable to open log file for 3 '" + std::u16string(handler.GetFullPath()) +
+                     u"'");
   std::vector<std::u16string> infos;
   for (const std::u16string& text : logger.Texts(kInfo)) {
     if (text.rfind(u"unable to open", 0) == 0) infos.push_back(text);
   }
   EXPECT_EQ(expected, infos);
   EXPECT_EQ(std::vector<uint32_t>(10, 150), g_pauses);
+}
+
+// What stands in place of the file is refused at the first attempt, in every open kind, with an
+// Error line naming it, and is neither read nor written; the call comes back.
+TEST_F(LocalLogHandlerTest, SomethingOtherThanAFileIsRefusedAtOnce) {
+  const platform::testing::ScopedServices recorded(
+      [](platform::Services& s) { s.pause = &RecordPause; });
+  for (const test::StandIn kind : test::StandIns()) {
+    SCOPED_TRACE(test::StandInName(kind));
+    const TempDir place;
+    ASSERT_TRUE(test::PutStandIn(place.path() / "license.log", kind));
+    const std::u16string expected =
+        u"Not a regular file, refused: '" + place.Text("license.log") + u"'";
+    for (const OpenKind open : {OpenKind::Read, OpenKind::WriteCommit, OpenKind::Append,
+                                OpenKind::ReadUpdate, OpenKind::AppendRead}) {
+      logger.Clear();
+      const std::u16string directory = place.Text();
+      auto opened = std::make_shared<int32_t>(-1);
+      ASSERT_TRUE(test::ComesBack([directory, open, opened] {
+        LocalLogHandler handler;
+        handler.SetDirectory(directory.c_str());
+        *opened = handler.Open(open);
+      }));
+      EXPECT_EQ(1, *opened);
+      EXPECT_TRUE(logger.Contains(kError, expected));
+    }
+    logger.Clear();
+    g_pauses.clear();
+    const std::u16string directory = place.Text();
+    auto appended = std::make_shared<int32_t>(-1);
+    ASSERT_TRUE(test::ComesBack([directory, appended] {
+      LocalLogHandler handler;
+      handler.SetDirectory(directory.c_str());
+      *appended = handler.AppendText(u"never written\n", false);
+    }));
+    EXPECT_EQ(0x8000, *appended);
+    EXPECT_TRUE(logger.Contains(kError, expected));
+    EXPECT_TRUE(g_pauses.empty());
+    EXPECT_TRUE(test::StandInUntouched(place.path() / "license.log", kind));
+  }
 }
 
 TEST_F(LocalLogHandlerTest, AQuietHandlerSaysBackupInsteadOfThePath) {

@@ -36,6 +36,13 @@ bool Exists(const std::u16string& path) {
   return korvex::platform::QueryFileAttributes(path.c_str()).exists;
 }
 
+// A directory, a FIFO, a device or a link to one under the path: never claimed, read or written.
+bool IsOtherThanFile(const std::u16string& path) {
+  if (korvex::platform::QueryFileAttributes(path.c_str()).directory) return true;
+  File probe;
+  return probe.Open(path.c_str(), OpenMode::Read).kind == FileErrorKind::NotRegular;
+}
+
 // The lines of the claimed shadow copy that still back up something: valid records not in
 // `delivered`. Written to the keep file under a passing name, then renamed, so that a keep file
 // is always whole.
@@ -137,6 +144,11 @@ bool ReturnKeptLines(const DirectoryFiles& files, const std::u16string& id) {
 bool TrimShadow(const DirectoryFiles& files, const std::u16string& id,
                 const IdentityKeys& delivered, const Sleep& sleep) {
   if (!Exists(files.Trim(id))) {
+    if (IsOtherThanFile(files.Shadow())) {
+      korvex::log::Error(u"The shadow copy '%s' is not a regular file; it cannot be trimmed",
+                         files.Shadow());
+      return false;
+    }
     const auto claim = ClaimWithRetry(files.Shadow(), files.Trim(id), sleep);
     if (claim.result == ClaimResult::Missing) return true;
     if (claim.result != ClaimResult::Claimed) {

@@ -29,10 +29,19 @@ bool IsDirectory(const std::u16string& path) {
 }
 
 // A usage log in the way of deliveries that no claim can take: it would pass for an empty one.
+// A directory, a FIFO, a device or a link to one is reported and never read.
 bool IsUnusableLog(const DirectoryFiles& files) {
   const std::u16string path = files.UsageLog();
-  if (!korvex::platform::QueryFileAttributes(path.c_str()).directory) return false;
-  korvex::log::Error(u"The usage log '%s' is a directory; it cannot be delivered", path);
+  if (korvex::platform::QueryFileAttributes(path.c_str()).directory) {
+    korvex::log::Error(u"The usage log '%s' is a directory; it cannot be delivered", path);
+    return true;
+  }
+  korvex::platform::File probe;
+  if (probe.Open(path.c_str(), korvex::platform::OpenMode::Read).kind !=
+      korvex::platform::FileErrorKind::NotRegular) {
+    return false;
+  }
+  korvex::log::Error(u"The usage log '%s' is not a regular file; it cannot be delivered", path);
   return true;
 }
 

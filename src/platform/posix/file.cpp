@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "platform/posix/path_text.h"
+#include "platform/posix/system_specific.h"
 #include "platform/services.h"
 
 namespace korvex::platform {
@@ -38,26 +39,53 @@ FileError ErrorFor(int error) {
   return {kind, error};
 }
 
+// Whether the path names something that is not a regular file (following links), for an open
+// that failed: a directory gives EISDIR and a FIFO without a reader ENXIO, among others.
+bool NamesOtherThanRegularFile(const char* path) {
+  struct stat st {};
+  return ::stat(path, &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 FileError File::Open(const char16_t* path, OpenMode mode) {
   Close();
   const NativePath native(path);
+  // O_NONBLOCK: a FIFO without a writer or reader, or a device, must not stop the open; what it
+  // opened is examined before anything is read or written.
   int fd = -1;
+  const bool append = mode == OpenMode::Append || mode == OpenMode::AppendRead;
   if (mode == OpenMode::Append) {
     // The right to read as well, where the file grants it: an append looks at the file's last
     // byte (see AppendWholeLine).
-    fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0666);
   }
   if (fd < 0 && (mode != OpenMode::Append || errno == EACCES)) {
-    fd = ::open(native.c_str(), Flags(mode) | O_CLOEXEC, 0666);
+    fd = ::open(native.c_str(), Flags(mode) | O_CLOEXEC | O_NONBLOCK, 0666);
   }
   if (fd < 0) {
     lastError_ = errno;
+    if (lastError_ != ENOENT && NamesOtherThanRegularFile(native.c_str())) {
+      return {FileErrorKind::NotRegular, lastError_};
+    }
     return ErrorFor(lastError_);
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    lastError_ = errno;
+    ::close(fd);
+    return ErrorFor(lastError_);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    lastError_ = EINVAL;
+    ::close(fd);
+    return {FileErrorKind::NotRegular, lastError_};
+  }
+  // Blocking again where the flag would matter to a regular file (F_SETFL sets the status flags
+  // only: O_APPEND stays as opened).
+  if (NonBlockingAffectsRegularFiles()) ::fcntl(fd, F_SETFL, append ? O_APPEND : 0);
   handle_ = fd;
-  append_ = mode == OpenMode::Append || mode == OpenMode::AppendRead;
+  append_ = append;
   return {};
 }
 

@@ -31,6 +31,10 @@ int WaitSemaphoreUntil(sem_t* semaphore, const timespec& monotonicDeadline);
 // the caller then does it in two steps.
 int RenameNoReplaceAtOnce(const char* from, const char* to);
 
+// Whether O_NONBLOCK changes how an open regular file is read or written (mandatory locks), so
+// that File::Open must clear it again after opening with it. Asked on every open.
+bool NonBlockingAffectsRegularFiles();
+
 // The folder for state shared by every account of the machine, with no slash at the end.
 const char* MachineStateDirectory();
 

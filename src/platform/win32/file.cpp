@@ -48,6 +48,12 @@ FileError File::Open(const char16_t* path, OpenMode mode) {
   if (h == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     lastError_ = static_cast<int>(error);
+    // A directory cannot be opened as a file; it is told apart from a file that is only denied.
+    const DWORD bits = ::GetFileAttributesW(Wide(path));
+    if (error == ERROR_ACCESS_DENIED && bits != INVALID_FILE_ATTRIBUTES &&
+        (bits & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+      return {FileErrorKind::NotRegular, static_cast<int>(error)};
+    }
     // The runtime's error numbers for the same failures: ENOENT and EACCES.
     const FileErrorKind kind = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
                                    ? FileErrorKind::NotFound
@@ -56,6 +62,12 @@ FileError File::Open(const char16_t* path, OpenMode mode) {
                                    ? FileErrorKind::AccessDenied
                                    : FileErrorKind::Other;
     return {kind, static_cast<int>(error)};
+  }
+  // Only a file on a disk: a device ("NUL", "CON", "\\.\...") or a pipe is never used.
+  if (::GetFileType(h) != FILE_TYPE_DISK) {
+    ::CloseHandle(h);
+    lastError_ = ERROR_BAD_FILE_TYPE;
+    return {FileErrorKind::NotRegular, lastError_};
   }
   handle_ = reinterpret_cast<intptr_t>(h);
   append_ = mode == OpenMode::Append || mode == OpenMode::AppendRead;
