@@ -24,6 +24,7 @@ set(KORVEX_PROTOCOL_SOURCES
   src/protocol/identity.cpp
   src/protocol/request_reader.cpp
   src/protocol/request_writer.cpp
+  src/protocol/unit_encoding.cpp
   src/protocol/wire_time.cpp
 )
 

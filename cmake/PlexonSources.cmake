@@ -42,7 +42,6 @@ set(PLEXON_SERVICES_SOURCES
   server/services/site_keys.cpp
   server/services/soap_document.cpp
   server/services/soap_services.cpp
-  server/services/surrogate_repair.cpp
   server/services/usage_batch.cpp
 )
 

@@ -5,7 +5,7 @@
 
 #include <limits>
 
-#include "services/surrogate_repair.h"
+#include "protocol/unit_encoding.h"
 
 namespace plexon {
 
@@ -80,7 +80,7 @@ void SoapDocument::FreeDoc::operator()(_xmlDoc* doc) const {
 }
 
 std::optional<SoapDocument> SoapDocument::Parse(std::string_view text, std::string& problem) {
-  const std::optional<std::string> repaired = RepairSurrogates(text);
+  const std::optional<std::string> repaired = korvex::protocol::RepairSurrogates(text);
   if (repaired) text = *repaired;
   if (text.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     problem = "the request is too large";

@@ -1,8 +1,10 @@
-#include "services/surrogate_repair.h"
+#include "protocol/unit_encoding.h"
 
 #include <cstring>
 
-namespace plexon {
+#include "base/text.h"
+
+namespace korvex::protocol {
 
 namespace {
 
@@ -14,19 +16,6 @@ unsigned SurrogateAt(std::string_view text, std::size_t at) {
   const auto b2 = static_cast<unsigned char>(text[at + 2]);
   if (b0 != 0xED || b1 < 0xA0 || b1 > 0xBF || (b2 & 0xC0) != 0x80) return 0;
   return 0xD000u | ((b1 & 0x3Fu) << 6) | (b2 & 0x3Fu);
-}
-
-void AppendUtf8(std::string& out, unsigned code) {
-  if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 }  // namespace
@@ -49,15 +38,18 @@ std::optional<std::string> RepairSurrogates(std::string_view text) {
       continue;
     }
     const unsigned next = unit < 0xDC00 ? SurrogateAt(text, at + 3) : 0;
+    // The base's strict encoder writes a pair as its character and a lone half as U+FFFD.
     if (next >= 0xDC00) {
-      AppendUtf8(repaired, 0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+      const char16_t pair[] = {static_cast<char16_t>(unit), static_cast<char16_t>(next)};
+      repaired += Utf16ToUtf8(std::u16string_view(pair, 2));
       at += 6;
     } else {
-      AppendUtf8(repaired, 0xFFFD);
+      const char16_t half = static_cast<char16_t>(unit);
+      repaired += Utf16ToUtf8(std::u16string_view(&half, 1));
       at += 3;
     }
   }
   return repaired;
 }
 
-}  // namespace plexon
+}  // namespace korvex::protocol
