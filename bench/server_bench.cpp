@@ -4,7 +4,6 @@
 // PostgreSQL too when PLEXON_BENCH_POSTGRES holds a connection URI. Every run stores records the
 // database does not hold yet; the request bodies are built before the timing.
 #include <benchmark/benchmark.h>
-#include <httplib.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,9 +19,11 @@
 #include "common/time_text.h"
 #include "http/http_front.h"
 #include "protocol/record_fields.h"
+#include "raw_http_client.h"
 #include "services/request_time.h"
 #include "services/soap_services.h"
 #include "services/usage_batch.h"
+#include "soap_post.h"
 #include "store/store.h"
 #include "usage_request_text.h"
 
@@ -98,11 +100,9 @@ void BM_ServiceStoresLists(benchmark::State& state) {
   plexon::HttpFront front(options, services, *store, log);
   const int port = front.Bind();
   std::thread serving([&] { front.Serve(); });
-  httplib::Client client("127.0.0.1", port);
-  client.set_keep_alive(true);
-  client.set_tcp_nodelay(true);  // as libcurl, the library's transport, does
-  const httplib::Headers headers = {
-      {"SOAPAction", "\"http://www.tarnell.com/plexonserver/webservices/LogUsage\""}};
+  // A kept-alive connection, TCP_NODELAY as libcurl, the library's transport, sets it; a new
+  // one when the server ends it after its requests per connection.
+  std::optional<plexon::testing::RawHttpClient> client(std::in_place, port);
 
   int64_t serial = 0, records = 0;
   for (auto _ : state) {
@@ -112,12 +112,14 @@ void BM_ServiceStoresLists(benchmark::State& state) {
       bodies.push_back(list.Body());
     state.ResumeTiming();
     for (const std::string& body : bodies) {
-      const auto reply = client.Post(std::string(plexon::kUsageLoggingPath), headers, body,
-                                     "text/xml; charset=UTF-8");
+      const bool sent = client->Send(plexon::testing::SoapPost(
+          plexon::kUsageLoggingPath, plexon::testing::kLogUsageAction, body, true));
+      const auto reply = sent ? client->ReadResponse() : std::nullopt;
       if (!reply || reply->body.find("<Status>0</Status>") == std::string::npos) {
         state.SkipWithError("a list was not stored");
         break;
       }
+      if (reply->Header("Connection") == "close") client.emplace(port);
     }
     records += kListsPerRun * kRecordsPerList;
   }

@@ -15,11 +15,11 @@ set(PLEXON_HTTP_BELOW common store services report)
 set(PLEXON_PROGRAM_BELOW common store services report http)
 
 # The third-party libraries' headers, each the one layer's that links the library: the databases
-# are the store's, XML and digests the services', cpp-httplib the front's. (A name ending in "/"
-# stands for a folder of headers.)
+# are the store's, XML and digests the services', Boost.Beast and OpenSSL's TLS the front's. (A
+# name ending in "/" stands for a folder of headers.)
 set(PLEXON_STORE_HEADERS sqlite3.h libpq-fe.h)
 set(PLEXON_SERVICES_HEADERS libxml/ openssl/evp.h)
-set(PLEXON_HTTP_HEADERS httplib.h boost/ openssl/ssl.h)
+set(PLEXON_HTTP_HEADERS boost/ openssl/ssl.h)
 
 # What every layer needs: numbers and times as text, escaping, the structured log.
 set(PLEXON_COMMON_SOURCES
@@ -56,9 +56,10 @@ set(PLEXON_REPORT_SOURCES
   server/report/usage_totals.cpp
 )
 
-# The HTTP front: its set-up and its routes; the asynchronous front (Boost.Beast) with its limits,
-# framing checks, connection quotas and TLS.
+# The HTTP front: its set-up, its routes and its log; the asynchronous front (Boost.Beast) with its
+# limits, framing checks, connection quotas and TLS.
 set(PLEXON_HTTP_SOURCES
+  server/http/access_log.cpp
   server/http/address_quota.cpp
   server/http/async_server.cpp
   server/http/beast_exchange.cpp
@@ -68,6 +69,7 @@ set(PLEXON_HTTP_SOURCES
   server/http/http_front.cpp
   server/http/http_session.cpp
   server/http/open_file_limit.cpp
+  server/http/query_text.cpp
   server/http/quoted_value.cpp
   server/http/routes.cpp
   server/http/session_registry.cpp
@@ -78,5 +80,7 @@ set(PLEXON_HTTP_SOURCES
 set(PLEXON_PROGRAM_SOURCES
   server/program/admin_command.cpp
   server/program/arguments.cpp
+  server/program/log_file.cpp
   server/program/serve_command.cpp
+  server/program/serve_options.cpp
 )

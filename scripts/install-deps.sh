@@ -19,10 +19,10 @@ esac
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 
-# The native build: the library, licctl, the transmitter and the server (its HTTP library and
-# PostgreSQL client). GoogleTest because configuring finds it (the tests are on by default).
+# The native build: the library, licctl, the transmitter and the server (Boost.Beast for its HTTP
+# front, the PostgreSQL client). GoogleTest because configuring finds it (the tests are on by default).
 native=(cmake ninja-build g++ pkg-config libssl-dev libcurl4-openssl-dev libxml2-dev
-        libsqlite3-dev libcpp-httplib-dev libboost1.81-dev libpq-dev libgtest-dev libgmock-dev
+        libsqlite3-dev libboost1.81-dev libpq-dev libgtest-dev libgmock-dev
         googletest)
 # The test command's extras: formatting, benchmarks, a PostgreSQL server and a headless browser
 # for the server's tests, and what the packages and their tests need (dpkg-shlibdeps, file for

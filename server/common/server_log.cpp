@@ -7,8 +7,23 @@
 
 namespace plexon {
 
-void ServerLog::Write(std::string_view level, std::string_view event,
-                      std::initializer_list<LogField> fields) {
+namespace {
+
+std::string_view LevelName(LogLevel level) {
+  switch (level) {
+    case LogLevel::kWarning:
+      return "warning";
+    case LogLevel::kError:
+      return "error";
+    case LogLevel::kInfo:
+      break;
+  }
+  return "info";
+}
+
+}  // namespace
+
+void ServerLog::Record(LogLevel level, std::string_view event, std::span<const LogField> fields) {
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now).count();
   const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now).count() % 1000;
@@ -18,7 +33,7 @@ void ServerLog::Write(std::string_view level, std::string_view event,
   line.pop_back();  // the Z, which follows the milliseconds
   line += fraction;
   line += "\",\"level\":\"";
-  line += level;
+  line += LevelName(level);
   line += "\",\"event\":\"";
   AppendJsonEscaped(line, event);
   line += '"';
@@ -38,6 +53,13 @@ void ServerLog::Write(std::string_view level, std::string_view event,
   const std::lock_guard lock(mutex_);
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
+}
+
+std::FILE* ServerLog::Redirect(std::FILE* out) {
+  const std::lock_guard lock(mutex_);
+  std::FILE* before = out_;
+  out_ = out;
+  return before;
 }
 
 }  // namespace plexon

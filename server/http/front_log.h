@@ -2,6 +2,7 @@
 // short or failed. The program maps the entries onto its own log.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -17,6 +18,9 @@ struct FrontLogEntry {
   std::string_view target;  // quoted likewise
   int status = 0;           // the reply's status, 0 when none was sent
   std::string_view detail;
+  // A request served: the body's size as received and the reply body's as sent.
+  std::uint64_t requestBytes = 0;
+  std::uint64_t replyBytes = 0;
 };
 
 // Called from the I/O and worker threads at once: it must be thread-safe.

@@ -1,24 +1,29 @@
-// What the HTTP front is told: where to listen, HTTPS, how much a request may cost and how many
-// requests are served at once.
+// What the HTTP front is told: where to listen, HTTPS, and the limits of the asynchronous front
+// (deadlines, sizes, connection quotas, shutdown deadline, worker and I/O threads).
 #pragma once
 
-#include <chrono>
-#include <cstddef>
-#include <functional>
 #include <string>
 
+#include "http/front_limits.h"
+
 namespace plexon {
+
+// The services wait on the store's commits, so the server runs more workers than the front's own
+// default.
+inline constexpr int kServerWorkerThreads = 16;
+
+inline FrontLimits ServerLimits() {
+  FrontLimits limits;
+  limits.workerThreads = kServerWorkerThreads;
+  return limits;
+}
 
 struct FrontOptions {
   std::string host = "127.0.0.1";
   int port = 8080;  // 0: any free port
   std::string tlsCert;
   std::string tlsKey;
-  std::size_t maxBodyBytes = 16u << 20;
-  // How long a request's body may take to arrive, from its first byte.
-  std::chrono::seconds bodySeconds{60};
-  std::function<std::chrono::steady_clock::time_point()> clock = std::chrono::steady_clock::now;
-  int workerThreads = 16;
+  FrontLimits limits = ServerLimits();
 };
 
 }  // namespace plexon

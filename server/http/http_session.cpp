@@ -336,6 +336,7 @@ class HttpSession final : public SessionControl,
   void Dispatch() {
     phase_ = Phase::kHandling;
     HttpRequest request = ToHttpRequest(parser_->release(), remote_, kTls);
+    requestBytes_ = request.body.size();
     asio::post(context_.workers, [self = Self(), request = std::move(request),
                                   work = asio::make_work_guard(executor_)]() mutable {
       HttpReply reply = self->Handle(request);
@@ -360,7 +361,8 @@ class HttpSession final : public SessionControl,
       Log(FrontLogLevel::kWarning, "reply dropped", reply.status, "the connection was closed");
       return;
     }
-    Log(FrontLogLevel::kInfo, "request", reply.status, "");
+    context_.Log(FrontLogEntry{FrontLogLevel::kInfo, "request", remote_, method_, target_,
+                               reply.status, "", requestBytes_, reply.body.size()});
     WriteReply(std::move(reply), false);
   }
 
@@ -455,6 +457,7 @@ class HttpSession final : public SessionControl,
   bool headRequest_ = false;
   bool keepAlive_ = true;
   std::size_t served_ = 0;
+  std::uint64_t requestBytes_ = 0;  // of the request being handled, for the log
 
   Phase phase_ = Phase::kStarting;
   bool closed_ = false;

@@ -1,10 +1,10 @@
 #include "http/routes.h"
 
-#include <httplib.h>
-
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "http/query_text.h"
 #include "report/usage_report.h"
 
 namespace plexon {
@@ -13,97 +13,104 @@ namespace {
 
 constexpr const char* kXml = "text/xml; charset=utf-8";
 
-void RedirectToReport(const RouteContext&, Exchange& exchange) {
-  exchange.response.set_redirect(std::string(kReportPath));
+// A service takes a SOAP request; a page is read.
+enum class Kind { kService, kPage };
+
+std::vector<std::string> Methods(Kind kind) {
+  if (kind == Kind::kService) return {"POST"};
+  return {"GET", "HEAD"};
 }
 
-// The body is read here, not before the handler, so that a client sending it too slowly meets a
-// deadline instead of holding a worker for as long as it keeps a byte coming.
-void PostToService(const RouteContext& context, Exchange& exchange) {
-  const httplib::Request& request = exchange.request;
-  httplib::Response& response = exchange.response;
-  response.set_header("Connection", "close");  // changed back below when the body was read
-  const FrontOptions& options = context.options;
-  const auto deadline = options.clock() + options.bodySeconds;
-  std::string body;
-  bool late = false;
-  const bool whole = (*exchange.body)([&](const char* data, std::size_t size) {
-    body.append(data, size);
-    late = options.clock() > deadline;
-    return !late && body.size() <= options.maxBodyBytes;
-  });
-  if (!whole) {
-    response.status = late ? 408 : 413;
-    context.log.Warning(late ? "body too slow" : "body too large",
-                        {{"remote", request.remote_addr}, {"path", request.path}});
-    return;
-  }
-  response.headers.erase("Connection");
-  const ServiceReply reply =
-      context.services.Handle(request.path, request.get_header_value("SOAPAction"), body);
-  response.status = reply.httpStatus;
-  response.set_content(reply.body, kXml);
+HttpReply RedirectToReport(const RouteContext&, const HttpRequest&) {
+  HttpReply reply;
+  reply.status = 302;
+  reply.headers.emplace_back("Location", std::string(kReportPath));
+  reply.contentType.clear();
+  return reply;
 }
 
-void RefuseGetOfService(const RouteContext&, Exchange& exchange) {
-  httplib::Response& response = exchange.response;
-  response.status = 405;
-  response.set_header("Allow", "POST");
-  response.set_content("SOAP services answer POST requests\n", "text/plain");
+HttpReply PostToService(const RouteContext& context, const HttpRequest& request) {
+  const std::string* action = request.Header("SOAPAction");
+  const ServiceReply answer =
+      context.services.Handle(request.path, action ? *action : std::string(), request.body);
+  HttpReply reply;
+  reply.status = answer.httpStatus;
+  reply.body = answer.body;
+  reply.contentType = kXml;
+  return reply;
 }
 
-void GetReport(const RouteContext& context, Exchange& exchange) {
+HttpReply GetReport(const RouteContext& context, const HttpRequest& request) {
   ReportQuery query;
-  for (const auto& [name, value] : exchange.request.params)
-    query.emplace(name, value);
-  const ReportReply reply = RenderReport(context.store, exchange.request.path, query);
-  exchange.response.status = reply.httpStatus;
-  exchange.response.set_content(reply.body, reply.contentType.c_str());
+  for (auto& [name, value] : ParseQuery(request.query))
+    query.emplace(std::move(name), std::move(value));
+  ReportReply answer = RenderReport(context.store, request.path, query);
+  HttpReply reply;
+  reply.status = answer.httpStatus;
+  reply.body = std::move(answer.body);
+  reply.contentType = std::move(answer.contentType);
+  return reply;
 }
 
-// A POST elsewhere: its body is left unread and the connection closed after the answer.
-void NoSuchService(const RouteContext&, Exchange& exchange) {
-  httplib::Response& response = exchange.response;
-  response.set_header("Connection", "close");
-  response.status = 404;
-  response.set_content("no such service\n", "text/plain");
+HttpReply Plain(int status, std::string text) {
+  HttpReply reply;
+  reply.status = status;
+  reply.body = std::move(text);
+  return reply;
 }
 
-void NotFound(const RouteContext&, Exchange& exchange) {
-  exchange.response.status = 404;
-  exchange.response.set_content("not found\n", "text/plain");
-}
-
-using Handler = void (*)(const RouteContext& context, Exchange& exchange);
+using RouteHandler = HttpReply (*)(const RouteContext& context, const HttpRequest& request);
 
 struct Route {
-  Method method;
   std::string_view path;  // the whole path, compared as it is
-  Handler handler;
+  Kind kind;
+  RouteHandler handler;
 };
 
 // Every path the front serves.
 constexpr Route kRoutes[] = {
-    {Method::Get, "/", &RedirectToReport},
-    {Method::Post, kUsageLoggingPath, &PostToService},
-    {Method::Post, kSupportPathPath, &PostToService},
-    {Method::Post, kServerSettingsPath, &PostToService},
-    {Method::Get, kUsageLoggingPath, &RefuseGetOfService},
-    {Method::Get, kSupportPathPath, &RefuseGetOfService},
-    {Method::Get, kServerSettingsPath, &RefuseGetOfService},
-    {Method::Get, kReportPath, &GetReport},
-    {Method::Get, kReportCsvPath, &GetReport},
-    {Method::Get, kReportJsonPath, &GetReport},
+    {"/", Kind::kPage, &RedirectToReport},
+    {kUsageLoggingPath, Kind::kService, &PostToService},
+    {kSupportPathPath, Kind::kService, &PostToService},
+    {kServerSettingsPath, Kind::kService, &PostToService},
+    {kReportPath, Kind::kPage, &GetReport},
+    {kReportCsvPath, Kind::kPage, &GetReport},
+    {kReportJsonPath, Kind::kPage, &GetReport},
 };
+
+const Route* Find(std::string_view path) {
+  for (const Route& route : kRoutes) {
+    if (route.path == path) return &route;
+  }
+  return nullptr;
+}
 
 }  // namespace
 
-void Dispatch(Method method, const RouteContext& context, Exchange& exchange) {
-  for (const Route& route : kRoutes) {
-    if (route.method == method && route.path == exchange.request.path)
-      return route.handler(context, exchange);
+RouteRules MakeRouteRules(std::uint64_t maxServiceBody) {
+  RouteRules rules;
+  rules.methods = [](std::string_view path) {
+    const Route* route = Find(path);
+    return route ? Methods(route->kind) : std::vector<std::string>();
+  };
+  rules.maxBody = [maxServiceBody](std::string_view path) -> std::uint64_t {
+    const Route* route = Find(path);
+    return route && route->kind == Kind::kService ? maxServiceBody : 0;
+  };
+  return rules;
+}
+
+HttpReply Dispatch(const RouteContext& context, const HttpRequest& request) {
+  const Route* route = Find(request.path);
+  if (!route) return Plain(404, "not found\n");
+  std::string allow;
+  for (const std::string& method : Methods(route->kind)) {
+    if (method == request.method) return route->handler(context, request);
+    allow += (allow.empty() ? "" : ", ") + method;
   }
-  (method == Method::Post ? NoSuchService : NotFound)(context, exchange);
+  HttpReply reply = Plain(405, "method not allowed\n");
+  reply.headers.emplace_back("Allow", allow);
+  return reply;
 }
 
 }  // namespace plexon

@@ -1,40 +1,26 @@
-// What the HTTP front answers: a table of method, path and handler (routes.cpp, beside the
-// handlers), and the answer for a path the table does not hold.
+// What the HTTP front answers: one table of path, methods and handler (routes.cpp, beside the
+// handlers). The front asks the table's rules once a head is in, before any body is read: 404 for
+// a path it does not hold, 405 with Allow for a method the path does not take.
 #pragma once
 
-#include "common/server_log.h"
-#include "http/front_options.h"
+#include "http/http_exchange.h"
 #include "services/soap_services.h"
 #include "store/store.h"
 
-namespace httplib {
-struct Request;
-struct Response;
-class ContentReader;
-}  // namespace httplib
-
 namespace plexon {
 
-// HEAD is answered as GET.
-enum class Method { Get, Post };
-
-// What the handlers serve with; all outlive the front.
+// What the handlers serve with; both outlive the front.
 struct RouteContext {
-  const FrontOptions& options;
   SoapServices& services;
   Store& store;
-  ServerLog& log;
 };
 
-// One request and its reply. A POST's body is not read before its handler runs: the handler
-// reads it through `body`, under the front's deadline, or refuses the request unread.
-struct Exchange {
-  const httplib::Request& request;
-  httplib::Response& response;
-  const httplib::ContentReader* body = nullptr;  // POST only
-};
+// The methods of each path of the table (HEAD wherever GET is), and the body each may have: up
+// to `maxServiceBody` for the services, none for the pages.
+RouteRules MakeRouteRules(std::uint64_t maxServiceBody);
 
-// Answers with the route of the method and path, or with 404 when there is none.
-void Dispatch(Method method, const RouteContext& context, Exchange& exchange);
+// Answers a request the rules let through (and, should one get here, 404 or 405 for one they
+// would not). Runs on the front's workers: the services and the report wait on the store.
+HttpReply Dispatch(const RouteContext& context, const HttpRequest& request);
 
 }  // namespace plexon

@@ -5,7 +5,7 @@
 namespace plexon {
 
 std::optional<Arguments> ParseArguments(std::span<const std::string> words,
-                                        std::initializer_list<std::string_view> known,
+                                        std::span<const std::string_view> known,
                                         std::string& error) {
   Arguments arguments;
   for (std::size_t i = 0; i < words.size(); ++i) {

@@ -25,7 +25,13 @@ struct Arguments {
 // Reads `words`; every option must be one of `known` and takes a value ("--name value" or
 // "--name=value"), except --help. Nothing, with the reason in `error`, for anything else.
 std::optional<Arguments> ParseArguments(std::span<const std::string> words,
-                                        std::initializer_list<std::string_view> known,
+                                        std::span<const std::string_view> known,
                                         std::string& error);
+inline std::optional<Arguments> ParseArguments(std::span<const std::string> words,
+                                               std::initializer_list<std::string_view> known,
+                                               std::string& error) {
+  return ParseArguments(words, std::span<const std::string_view>(known.begin(), known.size()),
+                        error);
+}
 
 }  // namespace plexon

@@ -3,13 +3,15 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <optional>
 #include <thread>
 
-#include "common/number_text.h"
 #include "common/time_text.h"
 #include "http/http_front.h"
-#include "program/arguments.h"
+#include "http/open_file_limit.h"
 #include "program/exit_codes.h"
+#include "program/log_file.h"
+#include "program/serve_options.h"
 #include "services/site_keys.h"
 #include "services/soap_services.h"
 
@@ -17,75 +19,45 @@ namespace plexon {
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: plexon-server serve --listen <host:port> --database <sqlite file | postgresql://...>\n"
-    "                           [--tls-cert <file> --tls-key <file>] [--site-keys <file>]\n"
-    "                           [--max-body <bytes>] [--threads <n>] [--log <file>]\n"
-    "Prints \"listening on http://<host>:<port>\" (https with a certificate) as its first line;\n"
-    "port 0 takes a free port. The log (JSON lines) goes to standard error or to --log.\n"
-    "exit codes: 0 stopped by SIGTERM or SIGINT, 1 database, socket or certificate failure,\n"
-    "2 bad arguments\n";
-
-struct BadArgument {
-  std::string message;
-};
-
-template <typename Number>
-Number NumberOption(const Arguments& arguments, std::string_view name, Number fallback,
-                    Number least) {
-  const std::string* text = arguments.Option(name);
-  if (!text) return fallback;
-  const auto value = ReadNumber<Number>(*text);
-  if (!value || *value < least)
-    throw BadArgument{"--" + std::string(name) + ": bad value '" + *text + "'"};
-  return *value;
-}
-
-FrontOptions ReadFrontOptions(const Arguments& arguments) {
-  FrontOptions options;
-  const std::string* listen = arguments.Option("listen");
-  if (!listen) throw BadArgument{"--listen is required"};
-  const auto colon = listen->rfind(':');
-  if (colon == std::string::npos) throw BadArgument{"--listen takes <host:port>"};
-  options.host = listen->substr(0, colon);
-  if (options.host.size() >= 2 && options.host.front() == '[' && options.host.back() == ']')
-    options.host = options.host.substr(1, options.host.size() - 2);
-  const auto port = ReadNumber<int>(std::string_view(*listen).substr(colon + 1));
-  if (options.host.empty() || !port || *port < 0 || *port > 65535)
-    throw BadArgument{"--listen: bad address '" + *listen + "'"};
-  options.port = *port;
-  if (const std::string* cert = arguments.Option("tls-cert")) options.tlsCert = *cert;
-  if (const std::string* key = arguments.Option("tls-key")) options.tlsKey = *key;
-  if (options.tlsCert.empty() != options.tlsKey.empty())
-    throw BadArgument{"--tls-cert and --tls-key go together"};
-  options.maxBodyBytes =
-      NumberOption<std::size_t>(arguments, "max-body", options.maxBodyBytes, std::size_t{1024});
-  options.workerThreads = NumberOption<int>(arguments, "threads", options.workerThreads, 1);
-  if (options.workerThreads > 256) throw BadArgument{"--threads: at most 256"};
-  return options;
-}
-
-// Blocks SIGTERM and SIGINT in this thread and every thread it starts, so that only the waiter
-// below receives them.
-sigset_t BlockStopSignals() {
+// Blocks SIGTERM, SIGINT and SIGHUP in this thread and every thread it starts, so that only the
+// waiter below receives them.
+sigset_t BlockServeSignals() {
   sigset_t signals;
   sigemptyset(&signals);
   sigaddset(&signals, SIGTERM);
   sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGHUP);
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
   return signals;
+}
+
+// SIGHUP: the log file opened afresh at its path (first, so that what follows lands there), the
+// site keys read again. What cannot be done is logged and the old state kept.
+void Reload(LogFile* logFile, ServerLog& log, SoapServices& services,
+            const std::string* siteKeysPath) {
+  if (logFile && !logFile->Reopen(log))
+    log.Error("cannot reopen the log", {{"path", logFile->path()}});
+  int64_t keys = -1;  // not re-read
+  if (siteKeysPath) {
+    try {
+      SiteKeys fresh = SiteKeys::Load(*siteKeysPath);
+      keys = static_cast<int64_t>(fresh.Size());
+      services.ReplaceSiteKeys(std::move(fresh));
+    } catch (const std::exception& failure) {
+      log.Error("cannot re-read the site keys",
+                {{"path", *siteKeysPath}, {"problem", failure.what()}});
+    }
+  }
+  log.Info("reloaded", {{"siteKeys", keys}});
 }
 
 }  // namespace
 
 int RunServe(std::span<const std::string> words, std::ostream& out, std::ostream& err) {
   std::string error;
-  const auto arguments = ParseArguments(
-      words,
-      {"listen", "database", "tls-cert", "tls-key", "site-keys", "max-body", "threads", "log"},
-      error);
+  const auto arguments = ParseArguments(words, ServeOptionNames(), error);
   if (arguments && arguments->help) {
-    out << kUsage;
+    out << ServeUsage();
     return kExitOk;
   }
   FrontOptions options;
@@ -96,38 +68,58 @@ int RunServe(std::span<const std::string> words, std::ostream& out, std::ostream
     if (!arguments->Option("database")) throw BadArgument{"--database is required"};
     options = ReadFrontOptions(*arguments);
   } catch (const BadArgument& bad) {
-    err << "plexon-server serve: " << bad.message << '\n' << kUsage;
+    err << "plexon-server serve: " << bad.message << '\n' << ServeUsage();
     return kExitBadArguments;
   }
 
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> logFile(nullptr, &std::fclose);
+  std::optional<LogFile> logFile;
   if (const std::string* path = arguments->Option("log")) {
-    logFile.reset(std::fopen(path->c_str(), "a"));
-    if (!logFile) {
-      err << "plexon-server serve: cannot open the log " << *path << '\n';
+    try {
+      logFile.emplace(*path);
+    } catch (const std::exception& failure) {
+      err << "plexon-server serve: " << failure.what() << '\n';
       return kExitFailed;
     }
   }
-  ServerLog log(logFile ? logFile.get() : stderr);
-  const sigset_t stopSignals = BlockStopSignals();
+  ServerLog log(logFile ? logFile->get() : stderr);
+  const sigset_t signals = BlockServeSignals();
   try {
+    const std::string* siteKeysPath = arguments->Option("site-keys");
     std::optional<SiteKeys> siteKeys;
-    if (const std::string* path = arguments->Option("site-keys")) siteKeys = SiteKeys::Load(*path);
+    if (siteKeysPath) siteKeys = SiteKeys::Load(*siteKeysPath);
     const std::unique_ptr<Store> store = OpenStore(*arguments->Option("database"));
     SoapServices services(*store, siteKeys ? &*siteKeys : nullptr, log, WallClock);
+    // The front logs what the open-file limit allows when it is made; an operator reading the
+    // terminal sees it too.
     HttpFront front(options, services, *store, log);
+    if (logFile) err << "plexon-server serve: " << DescribeOpenFileLimit(front.OpenFiles()) << '\n';
     front.Bind();
     out << "listening on " << front.Url() << std::endl;
     log.Info("listening", {{"url", front.Url()},
-                           {"siteKeys", static_cast<int64_t>(siteKeys ? siteKeys->Size() : 0)}});
+                           {"siteKeys", static_cast<int64_t>(siteKeys ? siteKeys->Size() : 0)},
+                           {"connectionCap", static_cast<int64_t>(front.ConnectionCap())}});
 
     std::thread waiter([&] {
-      int received = 0;
-      sigwait(&stopSignals, &received);
-      if (received != 0) log.Info("stopping", {{"signal", int64_t{received}}});
-      front.Stop();
+      for (;;) {
+        int received = 0;
+        if (sigwait(&signals, &received) != 0) continue;
+        if (received == SIGHUP) {
+          Reload(logFile ? &*logFile : nullptr, log, services, siteKeysPath);
+          continue;
+        }
+        log.Info("stopping", {{"signal", int64_t{received}}});
+        front.Stop();
+        return;
+      }
     });
-    front.Serve();
+    try {
+      front.Serve();
+    } catch (...) {
+      // The waiter would wait for a signal forever.
+      pthread_kill(waiter.native_handle(), SIGTERM);
+      waiter.join();
+      throw;
+    }
     // Serve only returns after Stop; the waiter has had its signal.
     waiter.join();
     log.Info("stopped");

@@ -1,5 +1,6 @@
 // "plexon-server serve": opens the database, listens, and serves until SIGTERM or SIGINT, after
-// which the requests in progress finish and the process ends.
+// which the requests in progress get the shutdown deadline to finish and the process ends.
+// SIGHUP reopens the log file and re-reads the site keys.
 #pragma once
 
 #include <ostream>

@@ -78,7 +78,22 @@ ServiceReply SoapFault(std::string_view code, std::string_view text) {
 }
 
 SoapServices::SoapServices(Store& store, const SiteKeys* siteKeys, ServerLog& log, Clock now)
-    : store_(store), siteKeys_(siteKeys), log_(log), now_(std::move(now)) {}
+    : store_(store),
+      // The caller keeps the first keys: this pointer does not own them.
+      siteKeys_(std::shared_ptr<const SiteKeys>(), siteKeys),
+      log_(log),
+      now_(std::move(now)) {}
+
+void SoapServices::ReplaceSiteKeys(SiteKeys keys) {
+  auto replacement = std::make_shared<const SiteKeys>(std::move(keys));
+  const std::lock_guard lock(siteKeysMutex_);
+  siteKeys_ = std::move(replacement);
+}
+
+std::shared_ptr<const SiteKeys> SoapServices::CurrentSiteKeys() const {
+  const std::lock_guard lock(siteKeysMutex_);
+  return siteKeys_;
+}
 
 ServiceReply SoapServices::Handle(std::string_view path, std::string_view soapAction,
                                   std::string_view body) {
@@ -124,7 +139,7 @@ ServiceReply SoapServices::LogUsage(const XmlElement& method) {
         .Reply();
   }
   const UsageBatch& batch = *reading.batch;
-  if (siteKeys_ && !siteKeys_->Accepts(batch.siteKey)) {
+  if (const auto siteKeys = CurrentSiteKeys(); siteKeys && !siteKeys->Accepts(batch.siteKey)) {
     log_.Warning("usage refused", {{"status", int64_t{2}},
                                    {"problem", "site key not accepted"},
                                    {"siteKey", batch.siteKey},

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,13 +38,20 @@ class SoapServices {
   // Answers a POST to one of the service paths.
   ServiceReply Handle(std::string_view path, std::string_view soapAction, std::string_view body);
 
+  // From now on only these site keys are accepted (SIGHUP re-reads the file); safe while requests
+  // are served, which finish with the keys they started with.
+  void ReplaceSiteKeys(SiteKeys keys);
+
  private:
+  std::shared_ptr<const SiteKeys> CurrentSiteKeys() const;
+
   ServiceReply LogUsage(const XmlElement& method);
   ServiceReply GetUrl(const XmlElement& method);
   ServiceReply GetServerSetting(const XmlElement& method);
 
   Store& store_;
-  const SiteKeys* siteKeys_;
+  mutable std::mutex siteKeysMutex_;
+  std::shared_ptr<const SiteKeys> siteKeys_;  // null: every key is accepted
   ServerLog& log_;
   Clock now_;
 };

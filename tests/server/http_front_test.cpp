@@ -2,8 +2,6 @@
 // should, the answers outside the services, and a stop that lets a request in progress finish.
 #include "http/http_front.h"
 
-#include <httplib.h>
-
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <netinet/in.h>
@@ -12,14 +10,21 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
 #include <condition_variable>
 #include <cstdio>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "common/time_text.h"
+#include "raw_http_client.h"
 #include "scratch_folder.h"
 #include "store/sql_store.h"
 #include "usage_request_text.h"
@@ -133,6 +138,28 @@ class GatedStore final : public Store {
   bool released_ = false;
 };
 
+// Sends `request` over TLS to 127.0.0.1:port, trusting only `certFile` and checking that it names
+// 127.0.0.1, and returns what the server sent until it closed. Throws
+// boost::system::system_error when the handshake or the check fails.
+std::string HttpsExchange(int port, const std::string& certFile, const std::string& request) {
+  namespace asio = boost::asio;
+  namespace ssl = asio::ssl;
+  asio::io_context io;
+  ssl::context context(ssl::context::tls_client);
+  context.load_verify_file(certFile);
+  context.set_verify_mode(ssl::verify_peer);
+  context.set_verify_callback(ssl::host_name_verification("127.0.0.1"));
+  ssl::stream<asio::ip::tcp::socket> stream(io, context);
+  stream.next_layer().connect(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"),
+                                                      static_cast<unsigned short>(port)));
+  stream.handshake(ssl::stream_base::client);
+  asio::write(stream, asio::buffer(request));
+  std::string reply;
+  boost::system::error_code ended;
+  asio::read(stream, asio::dynamic_buffer(reply), ended);  // until the server closes
+  return reply;
+}
+
 class HttpFrontTest : public ::testing::Test {
  protected:
   HttpFrontTest()
@@ -150,7 +177,7 @@ class HttpFrontTest : public ::testing::Test {
   int Start(FrontOptions options = {}) {
     options.host = "127.0.0.1";
     options.port = 0;
-    options.workerThreads = 4;
+    options.limits.workerThreads = 4;
     front_.emplace(options, services_, gated_, log_);
     const int port = front_->Bind();
     serving_ = std::thread([this] { front_->Serve(); });
@@ -161,6 +188,12 @@ class HttpFrontTest : public ::testing::Test {
     EXPECT_TRUE(connection.connected());
     connection.Send(request);
     return whole ? connection.ReadToEnd() : connection.ReadStatusLine();
+  }
+
+  std::string LogText() {
+    std::fflush(logFile_.get());
+    std::ifstream in(folder_.path() / "log.jsonl");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   test::ScratchFolder folder_;
@@ -197,7 +230,7 @@ TEST_F(HttpFrontTest, AnswersOutsideTheServices) {
 // A body above the limit is refused from its length, before it is read.
 TEST_F(HttpFrontTest, RefusesABodyAboveTheLimitWithoutReadingIt) {
   FrontOptions options;
-  options.maxBodyBytes = 64 * 1024;
+  options.limits.maxBodyBytes = 64 * 1024;
   const int port = Start(options);
   Connection connection(port);
   connection.Send(
@@ -206,25 +239,33 @@ TEST_F(HttpFrontTest, RefusesABodyAboveTheLimitWithoutReadingIt) {
   EXPECT_EQ(0u, connection.ReadStatusLine().rfind("HTTP/1.1 413", 0));
 }
 
-// A body that takes longer than its deadline to arrive is cut off; the clock jumps a minute at
-// every look, so the first piece of the body is already late.
+// A body that takes longer than its deadline to arrive is cut off: the connection is closed
+// without a reply (a client this slow is not worth one) and the log says why. The deadline is
+// the base time plus the declared length at the minimum rate: here, a few milliseconds.
 TEST_F(HttpFrontTest, CutsOffABodyThatArrivesTooSlowly) {
   FrontOptions options;
-  options.bodySeconds = std::chrono::seconds(60);
-  auto now = std::make_shared<std::chrono::steady_clock::time_point>();
-  options.clock = [now] { return *now += std::chrono::seconds(61); };
+  options.limits.bodyDeadlineBase = std::chrono::milliseconds(20);
+  options.limits.minBodyBytesPerSecond = 1'000'000;
   const int port = Start(options);
   Connection connection(port);
   connection.Send(
       "POST /rvc/ws/usagelogging.asmx HTTP/1.1\r\nHost: test\r\nContent-Length: 1000\r\n\r\n<s");
-  EXPECT_EQ(0u, connection.ReadStatusLine().rfind("HTTP/1.1 408", 0));
+  EXPECT_EQ("", connection.ReadToEnd());
+  // The stream closes the socket at the deadline before the front logs it: the line is certain
+  // to be there once the front has stopped.
+  front_->Stop();
+  serving_.join();
+  EXPECT_NE(std::string::npos, LogText().find("\"event\":\"body deadline passed\""));
 }
 
 // Connections left idle wait for a worker of the fixed pool and cost no thread of their own;
 // once they go, requests are served as before.
 TEST_F(HttpFrontTest, IdleConnectionsCostNoThreads) {
   gated_.Release();
-  const int port = Start();
+  // All from one address: the per-address quota is not what this is about.
+  FrontOptions options;
+  options.limits.maxConnectionsPerAddress = 1000;
+  const int port = Start(options);
   const int before = Threads();
   {
     std::vector<std::unique_ptr<Connection>> idle;
@@ -275,15 +316,87 @@ TEST_F(HttpFrontTest, ServesHttpsWithTheGivenCertificate) {
   options.tlsKey = key;
   const int port = Start(options);
   EXPECT_EQ(0u, front_->Url().rfind("https://127.0.0.1:", 0));
-  httplib::SSLClient client("127.0.0.1", port);
-  client.set_ca_cert_path(cert.c_str());
-  client.enable_server_certificate_verification(true);
-  const auto reply = client.Get("/rvc/ws/SupportPath.asmx");
-  ASSERT_TRUE(reply) << httplib::to_string(reply.error());
-  EXPECT_EQ(405, reply->status);
+  const std::string reply =
+      HttpsExchange(port, cert,
+                    "GET /rvc/ws/SupportPath.asmx HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                    "Connection: close\r\n\r\n");
+  EXPECT_EQ(0u, reply.rfind("HTTP/1.1 405", 0)) << reply;
 
   options.tlsKey = cert;  // not a key
   EXPECT_THROW(HttpFront(options, services_, gated_, log_), std::runtime_error);
+}
+
+// The route table answers from the head: 405 names the methods the path takes, and a page
+// answers HEAD as GET without its body.
+TEST_F(HttpFrontTest, TellsTheMethodsAPathTakes) {
+  gated_.Release();
+  const int port = Start();
+  testing::RawHttpClient client(port);
+  ASSERT_TRUE(client.Send("GET /rvc/ws/usagelogging.asmx HTTP/1.1\r\nHost: test\r\n\r\n"));
+  auto reply = client.ReadResponse();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(405, reply->status);
+  EXPECT_EQ("POST", reply->Header("Allow"));
+
+  ASSERT_TRUE(client.Send("HEAD /usage HTTP/1.1\r\nHost: test\r\n\r\n"));
+  reply = client.ReadResponse(true);
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(200, reply->status);
+  EXPECT_EQ("", reply->body);
+  EXPECT_NE("", reply->Header("Content-Length"));
+
+  ASSERT_TRUE(client.Send(Request("POST", "/usage", "x=1")));
+  reply = client.ReadResponse();
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(405, reply->status);
+  EXPECT_EQ("GET, HEAD", reply->Header("Allow"));
+}
+
+// The report gets its query decoded: percent escapes as a form sends them, and a bad value
+// still gets the report's own 400.
+TEST_F(HttpFrontTest, PassesTheReportItsQueryDecoded) {
+  gated_.Release();
+  const int port = Start();
+  struct Case {
+    const char* target;
+    int status;
+  };
+  const Case cases[] = {
+      {"/usage.csv?from=2026-12-01&to=2026-12-31", 200},
+      {"/usage.csv?from=2026%2D12%2D01", 200},
+      {"/usage.csv?from=yesterday", 400},
+      {"/usage.json?from=2026-12-40", 400},
+  };
+  for (const Case& c : cases) {
+    testing::RawHttpClient client(port);
+    ASSERT_TRUE(client.Send(Request("GET", c.target, "")));
+    const auto reply = client.ReadResponse();
+    ASSERT_TRUE(reply) << c.target;
+    EXPECT_EQ(c.status, reply->status) << c.target << "\n" << reply->body;
+  }
+}
+
+// Each request served is one line of the access log: address, method, path without the query,
+// status and the sizes of both bodies.
+TEST_F(HttpFrontTest, LogsEachRequestServed) {
+  gated_.Release();
+  const int port = Start();
+  testing::RawHttpClient client(port);
+  ASSERT_TRUE(client.Send(Request("POST", "/rvc/ws/SupportPath.asmx", "")));
+  const auto reply = client.ReadResponse();
+  ASSERT_TRUE(reply);
+  const std::string expected =
+      "\"event\":\"request\",\"remote\":\"127.0.0.1\",\"method\":\"POST\","
+      "\"path\":\"/rvc/ws/SupportPath.asmx\",\"status\":500,\"requestBytes\":0,"
+      "\"replyBytes\":" +
+      std::to_string(reply->body.size()) + "}";
+  EXPECT_NE(std::string::npos, LogText().find(expected)) << LogText();
+
+  testing::RawHttpClient other(port);
+  ASSERT_TRUE(other.Send(Request("GET", "/usage.csv?from=2026-12-01", "")));
+  ASSERT_TRUE(other.ReadResponse());
+  EXPECT_NE(std::string::npos, LogText().find("\"path\":\"/usage.csv\",\"status\":200"))
+      << LogText();
 }
 
 }  // namespace

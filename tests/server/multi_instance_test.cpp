@@ -1,7 +1,6 @@
 // Two plexon-server processes on one PostgreSQL database, as a load-balanced installation runs
 // them: a batch may reach either or both, and one may crash; every record is kept exactly once.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,8 +14,11 @@
 #include <set>
 #include <thread>
 
+#include "raw_http_client.h"
 #include "server_process.h"
+#include "services/soap_services.h"
 #include "services/usage_batch.h"
+#include "soap_post.h"
 #include "store/store.h"
 #include "test_database.h"
 #include "usage_request_text.h"
@@ -43,12 +45,17 @@ std::optional<int> Element(const std::string& body, const std::string& name) {
   }
 }
 
-Reply Post(httplib::Client& client, const std::string& body) {
-  const httplib::Headers headers = {
-      {"SOAPAction", "\"http://www.tarnell.com/plexonserver/webservices/LogUsage\""}};
-  const auto result =
-      client.Post("/rvc/ws/usagelogging.asmx", headers, body, "text/xml; charset=UTF-8");
+// One request on a connection of its own, as a client that reconnects for each batch.
+Reply Post(int port, const std::string& body) {
   Reply reply;
+  std::optional<testing::RawResponse> result;
+  try {
+    testing::RawHttpClient client(port);
+    if (client.Send(testing::SoapPost(kUsageLoggingPath, testing::kLogUsageAction, body)))
+      result = client.ReadResponse();
+  } catch (const std::runtime_error&) {
+    return reply;  // no connection: the server is gone
+  }
   if (!result || result->status != 200) return reply;
   reply.status = Element(result->body, "Status").value_or(-1);
   reply.stored = Element(result->body, "Stored").value_or(0);
@@ -88,7 +95,7 @@ std::set<std::string> Ids(int first, int count) {
   return ids;
 }
 
-class MultiInstanceTest : public testing::Test {
+class MultiInstanceTest : public ::testing::Test {
  protected:
   // A request to a killed server must fail, not end the test with SIGPIPE.
   static void SetUpTestSuite() { signal(SIGPIPE, SIG_IGN); }
@@ -104,7 +111,7 @@ class MultiInstanceTest : public testing::Test {
       log += '_';
       log += std::to_string(i);
       log += ".log";
-      logs_.push_back(std::filesystem::path(testing::TempDir()) / log);
+      logs_.push_back(std::filesystem::path(::testing::TempDir()) / log);
       servers_.push_back(std::make_unique<test::ServerProcess>(
           PLEXON_SERVER_PATH, database_->Argument(), logs_.back().string()));
     }
@@ -118,14 +125,8 @@ class MultiInstanceTest : public testing::Test {
       std::filesystem::remove(log);
   }
 
-  std::unique_ptr<httplib::Client> Client(int instance) {
-    auto client = std::make_unique<httplib::Client>(
-        "127.0.0.1", servers_[static_cast<std::size_t>(instance)]->Port());
-    // Bounds against a hung server, far above any normal answer.
-    client->set_connection_timeout(30);
-    client->set_read_timeout(300);
-    return client;
-  }
+  // The port of an instance, for Post.
+  int Client(int instance) { return servers_[static_cast<std::size_t>(instance)]->Port(); }
 
   // Every stored record identity; fails the test on one stored twice.
   std::set<std::string> StoredIds() {
@@ -170,7 +171,7 @@ TEST_F(MultiInstanceTest, StoresEachRecordOnceWhicheverInstancesGetTheBatches) {
         // Clients c and c + 2 go through the windows together, one with the records reversed:
         // the orders most likely to meet on the same rows at the same moment.
         const int first = firsts[(i + index % 2 * 7) % firsts.size()];
-        const Reply reply = Post(*client, Batch(first, kWindow, c >= 2).Body());
+        const Reply reply = Post(client, Batch(first, kWindow, c >= 2).Body());
         if (reply.status != 0 || reply.stored + reply.duplicates != kWindow) {
           std::string problem = "window ";
           problem += std::to_string(first);
@@ -214,7 +215,7 @@ TEST_F(MultiInstanceTest, AnInstanceKilledMidStreamLosesNothingItAcknowledged) {
       const auto client = Client(0);
       int sent = 0;
       for (int b = c; b < kBatches; b += 2) {
-        const Reply reply = Post(*client, Batch(b * kPerBatch, kPerBatch).Body());
+        const Reply reply = Post(client, Batch(b * kPerBatch, kPerBatch).Body());
         std::unique_lock lock(mutex);
         if (reply.status == 0) acknowledged[static_cast<std::size_t>(b)] = 1;
         // Client 0 waits for the kill after a few batches, so that some are sent after it;
@@ -259,7 +260,7 @@ TEST_F(MultiInstanceTest, AnInstanceKilledMidStreamLosesNothingItAcknowledged) {
 
   const auto client = Client(1);
   for (int b : resend) {
-    const Reply reply = Post(*client, Batch(b * kPerBatch, kPerBatch).Body());
+    const Reply reply = Post(client, Batch(b * kPerBatch, kPerBatch).Body());
     EXPECT_EQ(reply.status, 0) << "batch " << b;
     EXPECT_EQ(reply.stored + reply.duplicates, kPerBatch) << "batch " << b;
   }

@@ -10,7 +10,7 @@ FrontOptions Loopback() {
   FrontOptions options;
   options.host = "127.0.0.1";
   options.port = 0;
-  options.workerThreads = 4;
+  options.limits.workerThreads = 4;
   return options;
 }
 

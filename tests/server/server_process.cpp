@@ -29,13 +29,17 @@ std::string ReadLine(int fd) {
 }  // namespace
 
 ServerProcess::ServerProcess(const std::string& program, const std::string& database,
-                             const std::string& log) {
+                             const std::string& log)
+    : ServerProcess(program, {"--listen", "127.0.0.1:0", "--database", database, "--log", log}) {}
+
+ServerProcess::ServerProcess(const std::string& program, std::vector<std::string> serveArguments,
+                             const std::string& errorFile) {
   int pipeEnds[2];
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
   output_ = pipeEnds[0];
 
-  std::vector<std::string> words = {program,      "serve",  "--listen", "127.0.0.1:0",
-                                    "--database", database, "--log",    log};
+  std::vector<std::string> words = {program, "serve"};
+  words.insert(words.end(), serveArguments.begin(), serveArguments.end());
   std::vector<char*> argv;
   for (std::string& word : words)
     argv.push_back(word.data());
@@ -44,6 +48,9 @@ ServerProcess::ServerProcess(const std::string& program, const std::string& data
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
+  if (!errorFile.empty())
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, errorFile.c_str(),
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
   // The test ignores SIGPIPE (a killed server's socket); the server gets the defaults back.
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -52,6 +59,7 @@ ServerProcess::ServerProcess(const std::string& program, const std::string& data
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGTERM);
   sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGHUP);
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
@@ -86,7 +94,16 @@ ServerProcess::~ServerProcess() {
 
 int ServerProcess::Stop(int signal) {
   if (pid_ <= 0) return -1;
-  kill(pid_, signal);
+  Signal(signal);
+  return Wait();
+}
+
+void ServerProcess::Signal(int signal) {
+  if (pid_ > 0) kill(pid_, signal);
+}
+
+int ServerProcess::Wait() {
+  if (pid_ <= 0) return -1;
   int status = 0;
   while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
   }

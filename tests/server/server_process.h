@@ -14,6 +14,10 @@ class ServerProcess {
   // Starts `program serve --listen 127.0.0.1:0 --database <database> --log <log>`. Throws
   // std::runtime_error when it cannot start.
   ServerProcess(const std::string& program, const std::string& database, const std::string& log);
+  // Starts `program serve <serveArguments>`; its standard error goes to `errorFile` (appended)
+  // when one is named.
+  ServerProcess(const std::string& program, std::vector<std::string> serveArguments,
+                const std::string& errorFile = "");
   // Kills a process that is still running, so that a failed test leaves none behind.
   ~ServerProcess();
   ServerProcess(const ServerProcess&) = delete;
@@ -24,6 +28,10 @@ class ServerProcess {
   int Port();
   // Sends the signal and waits for the process to end; returns its wait status.
   int Stop(int signal);
+  // Sends the signal and returns at once.
+  void Signal(int signal);
+  // Waits for the process to end by itself; returns its wait status.
+  int Wait();
 
  private:
   pid_t pid_ = -1;
