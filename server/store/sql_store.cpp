@@ -1,8 +1,7 @@
 #include "store/sql_store.h"
 
-#include <algorithm>
-
 #include "common/time_text.h"
+#include "store/batch_inserts.h"
 #include "store/sql_statements.h"
 
 namespace plexon {
@@ -68,55 +67,17 @@ void SqlStore::Migrate(SqlConnection& connection) {
 }
 
 StoreOutcome SqlStore::StoreBatch(const UsageBatch& batch, int64_t receivedAt) {
+  return Transaction(
+      true, [&](SqlConnection& connection) { return InsertBatch(connection, batch, receivedAt); });
+}
+
+std::vector<StoreOutcome> SqlStore::StoreBatches(std::span<const ReceivedBatch> group) {
   return Transaction(true, [&](SqlConnection& connection) {
-    StoreOutcome outcome;
-    if (!batch.batchId.empty()) {
-      const SqlValue key[] = {std::string_view(batch.batchId)};
-      bool known = false;
-      connection.Run(sql::kFindBatch, key, [&](const SqlRow&) { known = true; });
-      if (known) {
-        outcome.duplicates = static_cast<int>(batch.records.size());
-        return outcome;
-      }
-    }
-    // In identity order: two transactions that insert the same records then wait for each other
-    // in one direction only, never in a cycle (PostgreSQL would end one as a deadlock).
-    std::vector<const UsageRecord*> inOrder;
-    inOrder.reserve(batch.records.size());
-    for (const UsageRecord& record : batch.records)
-      inOrder.push_back(&record);
-    std::sort(inOrder.begin(), inOrder.end(),
-              [](const UsageRecord* a, const UsageRecord* b) { return a->recordId < b->recordId; });
-    for (const UsageRecord* each : inOrder) {
-      const UsageRecord& record = *each;
-      const SqlValue row[] = {std::string_view(record.recordId),
-                              std::string_view(batch.batchId),
-                              int64_t{batch.productId},
-                              std::string_view(batch.siteKey),
-                              std::string_view(batch.featureString),
-                              std::string_view(batch.country),
-                              std::string_view(record.version),
-                              std::string_view(record.hostName),
-                              std::string_view(record.hostSid),
-                              std::string_view(record.userName),
-                              std::string_view(record.userSid),
-                              std::string_view(record.clientAttributes),
-                              record.startTime,
-                              record.endTime,
-                              batch.composedAt,
-                              receivedAt};
-      if (connection.Run(sql::kAddRecord, row) > 0) {
-        ++outcome.stored;
-      } else {
-        ++outcome.duplicates;
-      }
-    }
-    if (!batch.batchId.empty()) {
-      const SqlValue entry[] = {std::string_view(batch.batchId),
-                                static_cast<int64_t>(batch.records.size()), receivedAt};
-      connection.Run(sql::kAddBatch, entry);
-    }
-    return outcome;
+    std::vector<StoreOutcome> outcomes;
+    outcomes.reserve(group.size());
+    for (const ReceivedBatch& each : group)
+      outcomes.push_back(InsertBatch(connection, *each.batch, each.receivedAt));
+    return outcomes;
   });
 }
 
