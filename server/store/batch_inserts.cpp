@@ -1,6 +1,5 @@
 #include "store/batch_inserts.h"
 
-#include <algorithm>
 #include <string_view>
 #include <vector>
 
@@ -10,12 +9,12 @@ namespace plexon {
 
 namespace {
 
-// How many of `inOrder` the table took, one statement each.
-int InsertRowByRow(SqlConnection& connection, const UsageBatch& batch,
-                   const std::vector<const UsageRecord*>& inOrder, int64_t receivedAt) {
+// How many of the batch's records the table took, one statement each. In the batch's order: a
+// SQLite write transaction holds the file's only write lock, so no other writer can meet these rows
+// half-way.
+int InsertRowByRow(SqlConnection& connection, const UsageBatch& batch, int64_t receivedAt) {
   int stored = 0;
-  for (const UsageRecord* each : inOrder) {
-    const UsageRecord& record = *each;
+  for (const UsageRecord& record : batch.records) {
     const SqlValue row[] = {std::string_view(record.recordId),
                             std::string_view(batch.batchId),
                             int64_t{batch.productId},
@@ -37,26 +36,25 @@ int InsertRowByRow(SqlConnection& connection, const UsageBatch& batch,
   return stored;
 }
 
-// How many of `inOrder` the table took, in one statement with a column array per record field.
-int InsertAtOnce(SqlConnection& connection, const UsageBatch& batch,
-                 const std::vector<const UsageRecord*>& inOrder, int64_t receivedAt) {
+// The batch's entry and records in one statement: one round trip for the whole batch.
+StoreOutcome InsertAtOnce(SqlConnection& connection, const UsageBatch& batch, int64_t receivedAt) {
   constexpr std::size_t kTextColumns = 7;
   std::vector<std::string_view> texts[kTextColumns];
   std::vector<int64_t> starts, ends;
   for (auto& column : texts)
-    column.reserve(inOrder.size());
-  starts.reserve(inOrder.size());
-  ends.reserve(inOrder.size());
-  for (const UsageRecord* record : inOrder) {
-    texts[0].push_back(record->recordId);
-    texts[1].push_back(record->version);
-    texts[2].push_back(record->hostName);
-    texts[3].push_back(record->hostSid);
-    texts[4].push_back(record->userName);
-    texts[5].push_back(record->userSid);
-    texts[6].push_back(record->clientAttributes);
-    starts.push_back(record->startTime);
-    ends.push_back(record->endTime);
+    column.reserve(batch.records.size());
+  starts.reserve(batch.records.size());
+  ends.reserve(batch.records.size());
+  for (const UsageRecord& record : batch.records) {
+    texts[0].push_back(record.recordId);
+    texts[1].push_back(record.version);
+    texts[2].push_back(record.hostName);
+    texts[3].push_back(record.hostSid);
+    texts[4].push_back(record.userName);
+    texts[5].push_back(record.userSid);
+    texts[6].push_back(record.clientAttributes);
+    starts.push_back(record.startTime);
+    ends.push_back(record.endTime);
   }
   const SqlValue rows[] = {TextArray(texts[0]),
                            std::string_view(batch.batchId),
@@ -73,13 +71,22 @@ int InsertAtOnce(SqlConnection& connection, const UsageBatch& batch,
                            IntegerArray(starts),
                            IntegerArray(ends),
                            batch.composedAt,
-                           receivedAt};
-  return static_cast<int>(connection.Run(sql::kAddRecords, rows));
+                           receivedAt,
+                           static_cast<int64_t>(batch.records.size())};
+  StoreOutcome outcome;
+  outcome.stored = static_cast<int>(connection.Run(sql::kAddBatchRecords, rows));
+  outcome.duplicates = static_cast<int>(batch.records.size()) - outcome.stored;
+  return outcome;
 }
 
 }  // namespace
 
+bool InsertsInOneStatement(const SqlConnection& connection) {
+  return connection.TakesArrays();
+}
+
 StoreOutcome InsertBatch(SqlConnection& connection, const UsageBatch& batch, int64_t receivedAt) {
+  if (InsertsInOneStatement(connection)) return InsertAtOnce(connection, batch, receivedAt);
   StoreOutcome outcome;
   if (!batch.batchId.empty()) {
     const SqlValue key[] = {std::string_view(batch.batchId)};
@@ -90,20 +97,8 @@ StoreOutcome InsertBatch(SqlConnection& connection, const UsageBatch& batch, int
       return outcome;
     }
   }
-  if (!batch.records.empty()) {
-    // In identity order: two transactions that insert the same records then wait for each other
-    // in one direction only, never in a cycle (PostgreSQL would end one as a deadlock).
-    std::vector<const UsageRecord*> inOrder;
-    inOrder.reserve(batch.records.size());
-    for (const UsageRecord& record : batch.records)
-      inOrder.push_back(&record);
-    std::sort(inOrder.begin(), inOrder.end(),
-              [](const UsageRecord* a, const UsageRecord* b) { return a->recordId < b->recordId; });
-    outcome.stored = connection.TakesArrays()
-                         ? InsertAtOnce(connection, batch, inOrder, receivedAt)
-                         : InsertRowByRow(connection, batch, inOrder, receivedAt);
-    outcome.duplicates = static_cast<int>(batch.records.size()) - outcome.stored;
-  }
+  outcome.stored = InsertRowByRow(connection, batch, receivedAt);
+  outcome.duplicates = static_cast<int>(batch.records.size()) - outcome.stored;
   if (!batch.batchId.empty()) {
     const SqlValue entry[] = {std::string_view(batch.batchId),
                               static_cast<int64_t>(batch.records.size()), receivedAt};

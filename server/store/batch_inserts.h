@@ -1,7 +1,8 @@
-// One batch stored inside the caller's write transaction: the records whose identities the table
-// does not hold yet (counting those inserted earlier in the same transaction), then the batch's
-// own entry. One statement per row on a connection without arrays (SQLite, in-process), one
-// statement for all rows on one with them (PostgreSQL, where each statement is a round trip).
+// One batch stored inside the caller's write transaction: nothing when its batch identity is
+// known, else the records whose identities the table does not hold yet (counting those inserted
+// earlier in the same transaction) and the batch's own entry. One statement per row on a
+// connection without arrays (SQLite, in-process), one statement for the whole batch on one with
+// them (PostgreSQL, where each statement is a round trip).
 #pragma once
 
 #include <cstdint>
@@ -14,5 +15,8 @@ namespace plexon {
 
 // Throws StoreError; the caller rolls back.
 StoreOutcome InsertBatch(SqlConnection& connection, const UsageBatch& batch, int64_t receivedAt);
+
+// Whether InsertBatch is one statement on the connection, atomic without a transaction around it.
+bool InsertsInOneStatement(const SqlConnection& connection);
 
 }  // namespace plexon

@@ -65,12 +65,18 @@ inline constexpr Statement kListRecords{
 inline constexpr Statement kPruneRecords{14, "DELETE FROM usage_records WHERE end_time < $1"};
 inline constexpr Statement kPruneBatches{15, "DELETE FROM batches WHERE received_at < $1"};
 
-// A batch's records in one statement, as arrays of their own columns ($1, $7 .. $14) beside what
-// the batch gives all of them (PostgreSQL). Inserted in identity order, so that two requests with
-// the same records wait for each other in one direction only, never in a cycle; a record the table
-// (or an earlier element) holds is passed over.
-inline constexpr Statement kAddRecords{
+// A whole batch in one statement (PostgreSQL): its entry in `batches` ($2, unless empty, with $17
+// records) and, unless that entry was there already, its records, given as arrays of their own
+// columns ($1, $7 .. $14) beside what the batch gives all of them. Records go in identity order,
+// so that two requests with the same records wait for each other in one direction only, never in
+// a cycle; a record the table (or an earlier element) holds is passed over. The rows it changes
+// are the records it stored.
+inline constexpr Statement kAddBatchRecords{
     16,
+    "WITH new_batch AS ("
+    " INSERT INTO batches (batch_id, records, received_at)"
+    " SELECT $2::text, $17::integer, $16::bigint WHERE $2::text <> ''"
+    " ON CONFLICT (batch_id) DO NOTHING RETURNING batch_id) "
     "INSERT INTO usage_records (record_id, batch_id, product_id, site_key, feature_string, "
     "country, version, host_name, host_sid, user_name, user_sid, client_attributes, start_time, "
     "end_time, composed_at, received_at) "
@@ -81,6 +87,7 @@ inline constexpr Statement kAddRecords{
     "$12::text[], $13::bigint[], $14::bigint[]) "
     "AS r(record_id, version, host_name, host_sid, user_name, user_sid, client_attributes, "
     "start_time, end_time) "
+    "WHERE $2::text = '' OR EXISTS (SELECT 1 FROM new_batch) "
     "ORDER BY r.record_id "
     "ON CONFLICT (record_id) DO NOTHING"};
 

@@ -14,7 +14,7 @@ constexpr std::size_t kMaxIdleConnections = 8;
 }  // namespace
 
 template <typename Work>
-auto SqlStore::Transaction(bool write, Work&& work) {
+auto SqlStore::Transaction(bool write, Work&& work, bool oneBatch) {
   std::unique_ptr<SqlConnection> connection;
   {
     const std::lock_guard lock(mutex_);
@@ -24,14 +24,18 @@ auto SqlStore::Transaction(bool write, Work&& work) {
     }
   }
   if (!connection) connection = connect_();
+  // A batch that is one statement is a transaction by itself: BEGIN and COMMIT would only add
+  // two round trips.
+  const bool own = !(oneBatch && InsertsInOneStatement(*connection));
   try {
-    if (write) {
+    if (!own) {
+    } else if (write) {
       connection->BeginWrite();
     } else {
       connection->BeginRead();
     }
     auto result = work(*connection);
-    connection->Commit();
+    if (own) connection->Commit();
     const std::lock_guard lock(mutex_);
     if (idle_.size() < kMaxIdleConnections) idle_.push_back(std::move(connection));
     return result;
@@ -68,7 +72,8 @@ void SqlStore::Migrate(SqlConnection& connection) {
 
 StoreOutcome SqlStore::StoreBatch(const UsageBatch& batch, int64_t receivedAt) {
   return Transaction(
-      true, [&](SqlConnection& connection) { return InsertBatch(connection, batch, receivedAt); });
+      true, [&](SqlConnection& connection) { return InsertBatch(connection, batch, receivedAt); },
+      true);
 }
 
 std::vector<StoreOutcome> SqlStore::StoreBatches(std::span<const ReceivedBatch> group) {

@@ -38,9 +38,10 @@ class SqlStore final : public Store {
 
  private:
   // Runs `work` in one transaction on a pooled connection. A connection whose transaction
-  // failed is dropped, not pooled again: it may be broken.
+  // failed is dropped, not pooled again: it may be broken. `oneBatch`: `work` is InsertBatch of
+  // one batch, which may be a single statement and then needs no transaction around it.
   template <typename Work>
-  auto Transaction(bool write, Work&& work);
+  auto Transaction(bool write, Work&& work, bool oneBatch = false);
   void Migrate(SqlConnection& connection);
 
   Connect connect_;

@@ -137,6 +137,7 @@ TEST_P(StoreTest, StoresEachRecordOnceAcrossBatches) {
       {"no batch id, new and known records", Batch("", some({4, 5})), 1, 1},
       {"no batch id, the same records again", Batch("", some({4, 5})), 0, 2},
       {"an empty batch", Batch("b4", {}), 0, 0},
+      {"a record twice in one batch", Batch("b5", some({6, 6, 5})), 1, 2},
   };
   for (const Delivery& delivery : deliveries) {
     SCOPED_TRACE(delivery.what);
@@ -144,7 +145,7 @@ TEST_P(StoreTest, StoresEachRecordOnceAcrossBatches) {
     EXPECT_EQ(outcome.stored, delivery.stored);
     EXPECT_EQ(outcome.duplicates, delivery.duplicates);
   }
-  EXPECT_EQ(Ids(*store_), (std::vector<std::string>{"r0", "r1", "r2", "r3", "r4", "r5"}));
+  EXPECT_EQ(Ids(*store_), (std::vector<std::string>{"r0", "r1", "r2", "r3", "r4", "r5", "r6"}));
 }
 
 TEST_P(StoreTest, PrefersTheProductsUrlAndReplacesOnSet) {
