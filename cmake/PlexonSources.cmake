@@ -28,13 +28,18 @@ set(PLEXON_COMMON_SOURCES
   server/common/time_text.cpp
 )
 
-# What is kept: the Store interface, its SQL logic, SQLite and PostgreSQL.
+# What is kept: the Store interface, its SQL logic, SQLite (behind one queued writer) and
+# PostgreSQL.
 set(PLEXON_STORE_SOURCES
+  server/store/batch_inserts.cpp
   server/store/open_store.cpp
+  server/store/postgres_array_text.cpp
   server/store/postgres_connection.cpp
+  server/store/queued_store.cpp
   server/store/sql_statements.cpp
   server/store/sql_store.cpp
   server/store/sqlite_connection.cpp
+  server/store/write_queue.cpp
 )
 
 # The SOAP services and the requests they read.

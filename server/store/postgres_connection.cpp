@@ -6,6 +6,7 @@
 #include <charconv>
 #include <vector>
 
+#include "store/postgres_array_text.h"
 #include "store/sql_statements.h"
 #include "store/store.h"
 
@@ -59,8 +60,12 @@ class PostgresConnection final : public SqlConnection {
     for (const SqlValue& parameter : parameters) {
       if (const auto* number = std::get_if<int64_t>(&parameter)) {
         texts.push_back(std::to_string(*number));
+      } else if (const auto* text = std::get_if<std::string_view>(&parameter)) {
+        texts.emplace_back(*text);
+      } else if (const auto* textArray = std::get_if<TextArray>(&parameter)) {
+        texts.push_back(PostgresArrayText(*textArray));
       } else {
-        texts.emplace_back(std::get<std::string_view>(parameter));
+        texts.push_back(PostgresArrayText(std::get<IntegerArray>(parameter)));
       }
     }
     for (const std::string& text : texts) {
@@ -114,6 +119,8 @@ class PostgresConnection final : public SqlConnection {
   void LockSchema() override {
     Script("SELECT pg_advisory_xact_lock(" + std::to_string(kSchemaLockKey) + ")");
   }
+  // A batch's rows in one statement: one round trip instead of one per row.
+  bool TakesArrays() const override { return true; }
 
  private:
   struct Finish {

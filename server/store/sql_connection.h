@@ -18,7 +18,11 @@ struct Statement {
   const char* sql;  // parameters as $1, $2, ... (SQLite reads them as named parameters)
 };
 
-using SqlValue = std::variant<int64_t, std::string_view>;
+// Arrays bind as one parameter each (PostgreSQL's text[] and bigint[]), so that a batch's rows go
+// in one statement; a connection that takes none says so (TakesArrays).
+using TextArray = std::span<const std::string_view>;
+using IntegerArray = std::span<const int64_t>;
+using SqlValue = std::variant<int64_t, std::string_view, TextArray, IntegerArray>;
 
 class SqlRow {
  public:
@@ -50,6 +54,8 @@ class SqlConnection {
   virtual void Rollback() noexcept = 0;
   // Inside a write transaction: waits until no other instance migrates the schema.
   virtual void LockSchema() = 0;
+  // Whether Run binds TextArray and IntegerArray parameters.
+  virtual bool TakesArrays() const = 0;
 };
 
 }  // namespace plexon

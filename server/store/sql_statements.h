@@ -65,7 +65,33 @@ inline constexpr Statement kListRecords{
 inline constexpr Statement kPruneRecords{14, "DELETE FROM usage_records WHERE end_time < $1"};
 inline constexpr Statement kPruneBatches{15, "DELETE FROM batches WHERE received_at < $1"};
 
-inline constexpr int kStatementCount = 16;
+// A whole batch in one statement (PostgreSQL): its entry in `batches` ($2, unless empty, with $17
+// records) and, unless that entry was there already, its records, given as arrays of their own
+// columns ($1, $7 .. $14) beside what the batch gives all of them. Records go in identity order,
+// so that two requests with the same records wait for each other in one direction only, never in
+// a cycle; a record the table (or an earlier element) holds is passed over. The rows it changes
+// are the records it stored.
+inline constexpr Statement kAddBatchRecords{
+    16,
+    "WITH new_batch AS ("
+    " INSERT INTO batches (batch_id, records, received_at)"
+    " SELECT $2::text, $17::integer, $16::bigint WHERE $2::text <> ''"
+    " ON CONFLICT (batch_id) DO NOTHING RETURNING batch_id) "
+    "INSERT INTO usage_records (record_id, batch_id, product_id, site_key, feature_string, "
+    "country, version, host_name, host_sid, user_name, user_sid, client_attributes, start_time, "
+    "end_time, composed_at, received_at) "
+    "SELECT r.record_id, $2::text, $3::integer, $4::text, $5::text, $6::text, r.version, "
+    "r.host_name, r.host_sid, r.user_name, r.user_sid, r.client_attributes, r.start_time, "
+    "r.end_time, $15::bigint, $16::bigint "
+    "FROM unnest($1::text[], $7::text[], $8::text[], $9::text[], $10::text[], $11::text[], "
+    "$12::text[], $13::bigint[], $14::bigint[]) "
+    "AS r(record_id, version, host_name, host_sid, user_name, user_sid, client_attributes, "
+    "start_time, end_time) "
+    "WHERE $2::text = '' OR EXISTS (SELECT 1 FROM new_batch) "
+    "ORDER BY r.record_id "
+    "ON CONFLICT (record_id) DO NOTHING"};
+
+inline constexpr int kStatementCount = 17;
 
 }  // namespace sql
 

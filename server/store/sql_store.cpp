@@ -1,8 +1,7 @@
 #include "store/sql_store.h"
 
-#include <algorithm>
-
 #include "common/time_text.h"
+#include "store/batch_inserts.h"
 #include "store/sql_statements.h"
 
 namespace plexon {
@@ -15,7 +14,7 @@ constexpr std::size_t kMaxIdleConnections = 8;
 }  // namespace
 
 template <typename Work>
-auto SqlStore::Transaction(bool write, Work&& work) {
+auto SqlStore::Transaction(bool write, Work&& work, bool oneBatch) {
   std::unique_ptr<SqlConnection> connection;
   {
     const std::lock_guard lock(mutex_);
@@ -25,14 +24,18 @@ auto SqlStore::Transaction(bool write, Work&& work) {
     }
   }
   if (!connection) connection = connect_();
+  // A batch that is one statement is a transaction by itself: BEGIN and COMMIT would only add
+  // two round trips.
+  const bool own = !(oneBatch && InsertsInOneStatement(*connection));
   try {
-    if (write) {
+    if (!own) {
+    } else if (write) {
       connection->BeginWrite();
     } else {
       connection->BeginRead();
     }
     auto result = work(*connection);
-    connection->Commit();
+    if (own) connection->Commit();
     const std::lock_guard lock(mutex_);
     if (idle_.size() < kMaxIdleConnections) idle_.push_back(std::move(connection));
     return result;
@@ -68,55 +71,18 @@ void SqlStore::Migrate(SqlConnection& connection) {
 }
 
 StoreOutcome SqlStore::StoreBatch(const UsageBatch& batch, int64_t receivedAt) {
+  return Transaction(
+      true, [&](SqlConnection& connection) { return InsertBatch(connection, batch, receivedAt); },
+      true);
+}
+
+std::vector<StoreOutcome> SqlStore::StoreBatches(std::span<const ReceivedBatch> group) {
   return Transaction(true, [&](SqlConnection& connection) {
-    StoreOutcome outcome;
-    if (!batch.batchId.empty()) {
-      const SqlValue key[] = {std::string_view(batch.batchId)};
-      bool known = false;
-      connection.Run(sql::kFindBatch, key, [&](const SqlRow&) { known = true; });
-      if (known) {
-        outcome.duplicates = static_cast<int>(batch.records.size());
-        return outcome;
-      }
-    }
-    // In identity order: two transactions that insert the same records then wait for each other
-    // in one direction only, never in a cycle (PostgreSQL would end one as a deadlock).
-    std::vector<const UsageRecord*> inOrder;
-    inOrder.reserve(batch.records.size());
-    for (const UsageRecord& record : batch.records)
-      inOrder.push_back(&record);
-    std::sort(inOrder.begin(), inOrder.end(),
-              [](const UsageRecord* a, const UsageRecord* b) { return a->recordId < b->recordId; });
-    for (const UsageRecord* each : inOrder) {
-      const UsageRecord& record = *each;
-      const SqlValue row[] = {std::string_view(record.recordId),
-                              std::string_view(batch.batchId),
-                              int64_t{batch.productId},
-                              std::string_view(batch.siteKey),
-                              std::string_view(batch.featureString),
-                              std::string_view(batch.country),
-                              std::string_view(record.version),
-                              std::string_view(record.hostName),
-                              std::string_view(record.hostSid),
-                              std::string_view(record.userName),
-                              std::string_view(record.userSid),
-                              std::string_view(record.clientAttributes),
-                              record.startTime,
-                              record.endTime,
-                              batch.composedAt,
-                              receivedAt};
-      if (connection.Run(sql::kAddRecord, row) > 0) {
-        ++outcome.stored;
-      } else {
-        ++outcome.duplicates;
-      }
-    }
-    if (!batch.batchId.empty()) {
-      const SqlValue entry[] = {std::string_view(batch.batchId),
-                                static_cast<int64_t>(batch.records.size()), receivedAt};
-      connection.Run(sql::kAddBatch, entry);
-    }
-    return outcome;
+    std::vector<StoreOutcome> outcomes;
+    outcomes.reserve(group.size());
+    for (const ReceivedBatch& each : group)
+      outcomes.push_back(InsertBatch(connection, *each.batch, each.receivedAt));
+    return outcomes;
   });
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <vector>
 
 #include "store/sql_connection.h"
@@ -20,6 +21,9 @@ class SqlStore final : public Store {
   explicit SqlStore(Connect connect);
 
   StoreOutcome StoreBatch(const UsageBatch& batch, int64_t receivedAt) override;
+  // Stores the batches in order in one transaction, all or none: a record in two of them is
+  // stored by the first and a duplicate of the second. The outcomes are in the batches' order.
+  std::vector<StoreOutcome> StoreBatches(std::span<const ReceivedBatch> group);
   std::optional<std::string> FindUrl(std::string_view key, int32_t productId) override;
   void SetUrl(const UrlEntry& entry) override;
   bool RemoveUrl(std::string_view key, int32_t productId) override;
@@ -34,9 +38,10 @@ class SqlStore final : public Store {
 
  private:
   // Runs `work` in one transaction on a pooled connection. A connection whose transaction
-  // failed is dropped, not pooled again: it may be broken.
+  // failed is dropped, not pooled again: it may be broken. `oneBatch`: `work` is InsertBatch of
+  // one batch, which may be a single statement and then needs no transaction around it.
   template <typename Work>
-  auto Transaction(bool write, Work&& work);
+  auto Transaction(bool write, Work&& work, bool oneBatch = false);
   void Migrate(SqlConnection& connection);
 
   Connect connect_;

@@ -61,10 +61,11 @@ class SqliteConnection final : public SqlConnection {
       int bound = SQLITE_OK;
       if (const auto* number = std::get_if<int64_t>(&parameters[i])) {
         bound = sqlite3_bind_int64(prepared, index, *number);
-      } else {
-        const std::string_view text = std::get<std::string_view>(parameters[i]);
-        bound = sqlite3_bind_text64(prepared, index, text.data(), text.size(), SQLITE_STATIC,
+      } else if (const auto* text = std::get_if<std::string_view>(&parameters[i])) {
+        bound = sqlite3_bind_text64(prepared, index, text->data(), text->size(), SQLITE_STATIC,
                                     SQLITE_UTF8);
+      } else {
+        throw StoreError("SQLite takes no array parameters");
       }
       if (bound != SQLITE_OK) Fail("binding a parameter");
     }
@@ -101,6 +102,8 @@ class SqliteConnection final : public SqlConnection {
   }
   // BEGIN IMMEDIATE already holds the only write lock a SQLite file has.
   void LockSchema() override {}
+  // Rows go one statement each: in-process, a statement costs no round trip.
+  bool TakesArrays() const override { return false; }
 
  private:
   struct CloseDb {

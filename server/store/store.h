@@ -4,6 +4,7 @@
 // threads at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -95,8 +96,16 @@ class Store {
   virtual int64_t Prune(int64_t before) = 0;
 };
 
+struct StoreOptions {
+  // SQLite: how many batches may wait for the one writer (besides the group it is storing); a
+  // batch beyond them is refused at once with StoreError, which the service answers "busy". A
+  // waiting batch holds a request thread, so more than the server's request threads only matters
+  // to other users of the store.
+  std::size_t writeQueueBatches = 1024;
+};
+
 // Opens (and creates or migrates) the store a --database argument names: a "postgresql://" or
 // "postgres://" URI, else the path of a SQLite file. Throws StoreError.
-std::unique_ptr<Store> OpenStore(const std::string& database);
+std::unique_ptr<Store> OpenStore(const std::string& database, const StoreOptions& options = {});
 
 }  // namespace plexon

@@ -10,4 +10,11 @@ namespace plexon {
 using UsageRecord = korvex::protocol::CheckedRecord;
 using UsageBatch = korvex::protocol::CheckedBatch;
 
+// A batch with the time it reached the server, as several are stored in one transaction. The
+// batch is the caller's: it stays alive until its outcome is known.
+struct ReceivedBatch {
+  const UsageBatch* batch = nullptr;
+  int64_t receivedAt = 0;
+};
+
 }  // namespace plexon

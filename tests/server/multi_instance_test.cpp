@@ -14,86 +14,18 @@
 #include <set>
 #include <thread>
 
-#include "raw_http_client.h"
 #include "server_process.h"
-#include "services/soap_services.h"
-#include "services/usage_batch.h"
-#include "soap_post.h"
 #include "store/store.h"
 #include "test_database.h"
-#include "usage_request_text.h"
+#include "usage_posting.h"
 
 namespace plexon {
 namespace {
 
-using test::RequestText;
-
-struct Reply {
-  int status = -1;  // -1: no readable reply (the connection failed)
-  int stored = 0;
-  int duplicates = 0;
-};
-
-std::optional<int> Element(const std::string& body, const std::string& name) {
-  const std::string open = "<" + name + ">";
-  const auto start = body.find(open);
-  if (start == std::string::npos) return std::nullopt;
-  try {
-    return std::stoi(body.substr(start + open.size()));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
-}
-
-// One request on a connection of its own, as a client that reconnects for each batch.
-Reply Post(int port, const std::string& body) {
-  Reply reply;
-  std::optional<testing::RawResponse> result;
-  try {
-    testing::RawHttpClient client(port);
-    if (client.Send(testing::SoapPost(kUsageLoggingPath, testing::kLogUsageAction, body)))
-      result = client.ReadResponse();
-  } catch (const std::runtime_error&) {
-    return reply;  // no connection: the server is gone
-  }
-  if (!result || result->status != 200) return reply;
-  reply.status = Element(result->body, "Status").value_or(-1);
-  reply.stored = Element(result->body, "Stored").value_or(0);
-  reply.duplicates = Element(result->body, "Duplicates").value_or(0);
-  return reply;
-}
-
-std::string Line(int n) {
-  std::string line = "usage line ";
-  line += std::to_string(n);
-  return line;
-}
-
-// Minute n of January 2020: long past, so that no clock counts it as the future.
-std::string Minute(int n) {
-  char text[32];
-  std::snprintf(text, sizeof text, "2020-01-%02dT%02d:%02d", 1 + n / 1440, n / 60 % 24, n % 60);
-  return text;
-}
-
-// A request with the records first .. first + count - 1, in reverse order when asked (which
-// makes another batch identity for the same records).
-RequestText Batch(int first, int count, bool reversed = false) {
-  RequestText request;
-  test::Set(request.list, "cTime", "2020-02-01T00:00:00-00:00");
-  for (int i = 0; i < count; ++i) {
-    const int n = reversed ? first + count - 1 - i : first + i;
-    request.records.push_back(RequestText::Record(Line(n), Minute(n), Minute(n + 1)));
-  }
-  return request;
-}
-
-std::set<std::string> Ids(int first, int count) {
-  std::set<std::string> ids;
-  for (int n = first; n < first + count; ++n)
-    ids.insert(Sha1Hex(Line(n)));
-  return ids;
-}
+using test::NumberedBatch;
+using test::NumberedIds;
+using test::PostUsage;
+using test::Reply;
 
 class MultiInstanceTest : public ::testing::Test {
  protected:
@@ -171,7 +103,7 @@ TEST_F(MultiInstanceTest, StoresEachRecordOnceWhicheverInstancesGetTheBatches) {
         // Clients c and c + 2 go through the windows together, one with the records reversed:
         // the orders most likely to meet on the same rows at the same moment.
         const int first = firsts[(i + index % 2 * 7) % firsts.size()];
-        const Reply reply = Post(client, Batch(first, kWindow, c >= 2).Body());
+        const Reply reply = PostUsage(client, NumberedBatch(first, kWindow, c >= 2).Body());
         if (reply.status != 0 || reply.stored + reply.duplicates != kWindow) {
           std::string problem = "window ";
           problem += std::to_string(first);
@@ -192,7 +124,7 @@ TEST_F(MultiInstanceTest, StoresEachRecordOnceWhicheverInstancesGetTheBatches) {
   for (int count : stored)
     sum += count;
   EXPECT_EQ(sum, kRecords);
-  EXPECT_EQ(StoredIds(), Ids(0, kRecords));
+  EXPECT_EQ(StoredIds(), NumberedIds(0, kRecords));
   StopGracefully(0);
   StopGracefully(1);
 }
@@ -215,7 +147,7 @@ TEST_F(MultiInstanceTest, AnInstanceKilledMidStreamLosesNothingItAcknowledged) {
       const auto client = Client(0);
       int sent = 0;
       for (int b = c; b < kBatches; b += 2) {
-        const Reply reply = Post(client, Batch(b * kPerBatch, kPerBatch).Body());
+        const Reply reply = PostUsage(client, NumberedBatch(b * kPerBatch, kPerBatch).Body());
         std::unique_lock lock(mutex);
         if (reply.status == 0) acknowledged[static_cast<std::size_t>(b)] = 1;
         // Client 0 waits for the kill after a few batches, so that some are sent after it;
@@ -246,7 +178,7 @@ TEST_F(MultiInstanceTest, AnInstanceKilledMidStreamLosesNothingItAcknowledged) {
   std::vector<int> resend;
   for (int b = 0; b < kBatches; ++b) {
     if (acknowledged[static_cast<std::size_t>(b)]) {
-      acknowledgedIds.merge(Ids(b * kPerBatch, kPerBatch));
+      acknowledgedIds.merge(NumberedIds(b * kPerBatch, kPerBatch));
     } else {
       resend.push_back(b);
     }
@@ -260,11 +192,11 @@ TEST_F(MultiInstanceTest, AnInstanceKilledMidStreamLosesNothingItAcknowledged) {
 
   const auto client = Client(1);
   for (int b : resend) {
-    const Reply reply = Post(client, Batch(b * kPerBatch, kPerBatch).Body());
+    const Reply reply = PostUsage(client, NumberedBatch(b * kPerBatch, kPerBatch).Body());
     EXPECT_EQ(reply.status, 0) << "batch " << b;
     EXPECT_EQ(reply.stored + reply.duplicates, kPerBatch) << "batch " << b;
   }
-  EXPECT_EQ(StoredIds(), Ids(0, kBatches * kPerBatch));
+  EXPECT_EQ(StoredIds(), NumberedIds(0, kBatches * kPerBatch));
   StopGracefully(1);
 }
 

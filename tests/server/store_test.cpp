@@ -137,6 +137,7 @@ TEST_P(StoreTest, StoresEachRecordOnceAcrossBatches) {
       {"no batch id, new and known records", Batch("", some({4, 5})), 1, 1},
       {"no batch id, the same records again", Batch("", some({4, 5})), 0, 2},
       {"an empty batch", Batch("b4", {}), 0, 0},
+      {"a record twice in one batch", Batch("b5", some({6, 6, 5})), 1, 2},
   };
   for (const Delivery& delivery : deliveries) {
     SCOPED_TRACE(delivery.what);
@@ -144,7 +145,7 @@ TEST_P(StoreTest, StoresEachRecordOnceAcrossBatches) {
     EXPECT_EQ(outcome.stored, delivery.stored);
     EXPECT_EQ(outcome.duplicates, delivery.duplicates);
   }
-  EXPECT_EQ(Ids(*store_), (std::vector<std::string>{"r0", "r1", "r2", "r3", "r4", "r5"}));
+  EXPECT_EQ(Ids(*store_), (std::vector<std::string>{"r0", "r1", "r2", "r3", "r4", "r5", "r6"}));
 }
 
 TEST_P(StoreTest, PrefersTheProductsUrlAndReplacesOnSet) {
@@ -404,6 +405,58 @@ TEST_P(StoreTest, StoresEachRecordOnceUnderConcurrentDeliveries) {
 
   for (const std::string& failure : failures)
     EXPECT_EQ(failure, "");
+  int sum = 0;
+  for (int count : stored)
+    sum += count;
+  EXPECT_EQ(sum, distinct);
+  const auto ids = Ids(*store_);
+  EXPECT_EQ(ids.size(), static_cast<std::size_t>(distinct));
+  EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), ids.size());
+}
+
+// Sixteen clients at once, as a busy server has them (on SQLite they meet in the writer's groups,
+// on PostgreSQL in concurrent transactions): windows of records that overlap their neighbours by
+// half, each client through all windows from its own starting point, odd clients with the
+// records reversed under other batch ids. Every identity is stored once, by exactly one batch,
+// and each reply accounts for every record of its batch.
+TEST_P(StoreTest, StoresEachRecordOnceFromSixteenConcurrentClients) {
+  constexpr int kClients = 16;
+  constexpr int kWindows = 24;
+  constexpr int kPerWindow = 40;
+  std::vector<UsageBatch> windows;
+  for (int w = 0; w < kWindows; ++w)
+    windows.push_back(
+        Batch("window-" + std::to_string(w), Records(w * kPerWindow / 2, kPerWindow)));
+  const int distinct = (kWindows + 1) * kPerWindow / 2;
+
+  std::vector<int> stored(kClients, 0);
+  std::vector<std::string> problems(kClients);
+  std::vector<std::thread> clients;
+  for (int c = 0; c < kClients; ++c) {
+    clients.emplace_back([&, c] {
+      const auto index = static_cast<std::size_t>(c);
+      try {
+        for (int i = 0; i < kWindows; ++i) {
+          UsageBatch batch = windows[static_cast<std::size_t>((i + c * 3) % kWindows)];
+          if (c % 2 == 1) {
+            std::reverse(batch.records.begin(), batch.records.end());
+            batch.batchId += "-reversed";
+          }
+          const StoreOutcome outcome = store_->StoreBatch(batch, 1);
+          if (outcome.stored + outcome.duplicates != kPerWindow)
+            problems[index] += batch.batchId + " does not add up; ";
+          stored[index] += outcome.stored;
+        }
+      } catch (const std::exception& failure) {
+        problems[index] += failure.what();
+      }
+    });
+  }
+  for (std::thread& client : clients)
+    client.join();
+
+  for (const std::string& problem : problems)
+    EXPECT_EQ(problem, "");
   int sum = 0;
   for (int count : stored)
     sum += count;
