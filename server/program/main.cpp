@@ -1,5 +1,7 @@
 // plexon-server: the usage-logging, URL-directory and server-setting services, their
 // administration and the usage report.
+#include <malloc.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -30,7 +32,14 @@ int main(int argc, char** argv) {
     return plexon::kExitOk;
   }
   const std::span<const std::string> rest(words.begin() + 1, words.end());
-  if (words[0] == "serve") return plexon::RunServe(rest, std::cout, std::cerr);
+  if (words[0] == "serve") {
+    // A fixed threshold keeps large blocks (request bodies up to --max-body, their parse) in
+    // mmap, returned when freed. glibc's default raises the threshold after each large free, so
+    // that later bodies come from the heap, which keeps them: 20 bodies of 16 MiB left 113 MB more
+    // resident at rest (bench/front_abuse_bench.cpp).
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    return plexon::RunServe(rest, std::cout, std::cerr);
+  }
   if (words[0] == "admin") return plexon::RunAdmin(rest, std::cout, std::cerr);
   std::cerr << "plexon-server: unknown command '" << words[0] << "'\n" << kUsage;
   return plexon::kExitBadArguments;

@@ -32,6 +32,8 @@ class ServerProcess {
   void Signal(int signal);
   // Waits for the process to end by itself; returns its wait status.
   int Wait();
+  // The process's id, -1 once it has ended.
+  pid_t Pid() const { return pid_; }
 
  private:
   pid_t pid_ = -1;
