@@ -65,4 +65,11 @@ int32_t StoreKey::DeleteSubkey(const char16_t* name) {
   return Logged(key_.DeleteSubkey(name));
 }
 
+platform::DirectoryEntryResult RegisterDirectoryEntry(platform::RegistryRoot root,
+                                                      const platform::DirectoryEntry& entry) {
+  platform::DirectoryEntryResult result = platform::CreateDirectoryEntryUnlessNamed(root, entry);
+  Logged(result.status);
+  return result;
+}
+
 }  // namespace korvex

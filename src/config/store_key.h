@@ -27,4 +27,9 @@ class StoreKey {
   platform::RegistryKey key_;
 };
 
+// platform::CreateDirectoryEntryUnlessNamed, with what went wrong in the store logged as a key's
+// operations log it.
+platform::DirectoryEntryResult RegisterDirectoryEntry(platform::RegistryRoot root,
+                                                      const platform::DirectoryEntry& entry);
+
 }  // namespace korvex

@@ -27,6 +27,7 @@
 
 #include "base/no_destructor.h"
 #include "base/text.h"
+#include "platform/file.h"
 #include "platform/posix/store_paths.h"
 #include "platform/registry_testing.h"
 #include "platform/services.h"
@@ -617,6 +618,30 @@ int32_t ReturnName(const std::u16string& found, char16_t* name, uint32_t* length
   return kRegOk;
 }
 
+// Writes a value of the key; a value written again under another case keeps the name it was
+// created with.
+void WriteValue(Connection& db, int64_t key, std::u16string_view name, uint32_t type,
+                const void* data, uint64_t size) {
+  Statement upsert(db,
+                   "INSERT INTO vals(key, name, name_upper, type, data) VALUES(?, ?, ?, ?, ?) "
+                   "ON CONFLICT(key, name_upper) DO UPDATE SET type = excluded.type, "
+                   "data = excluded.data");
+  upsert.Int(1, key)
+      .Text(2, Utf16ToUtf8(name))
+      .Blob(3, UpperKey(name))
+      .Int(4, type)
+      .Blob(5, data, size)
+      .Step();
+}
+
+// A stored text up to its first terminator.
+std::u16string StoredText(const void* data, uint32_t bytes) {
+  std::u16string text(bytes / 2, u'\0');
+  if (!text.empty()) std::memcpy(text.data(), data, text.size() * 2);
+  text.resize(std::u16string_view(text.c_str()).size());
+  return text;
+}
+
 }  // namespace
 
 struct RegistryKey::State {
@@ -715,18 +740,7 @@ int32_t RegistryKey::SetValue(const char16_t* name, uint32_t type, const void* d
   const State& key = *state_;
   return Run(key.root, Mode::Create, [&](Connection* db) {
     if (!KeyExists(db, key.id)) return kRegKeyDeleted;
-    const std::u16string_view valueName = ValueName(name);
-    // A value written again under another case keeps the name it was created with.
-    Statement upsert(*db,
-                     "INSERT INTO vals(key, name, name_upper, type, data) VALUES(?, ?, ?, ?, ?) "
-                     "ON CONFLICT(key, name_upper) DO UPDATE SET type = excluded.type, "
-                     "data = excluded.data");
-    upsert.Int(1, key.id)
-        .Text(2, Utf16ToUtf8(valueName))
-        .Blob(3, UpperKey(valueName))
-        .Int(4, type)
-        .Blob(5, data, size)
-        .Step();
+    WriteValue(*db, key.id, ValueName(name), type, data, size);
     return kRegOk;
   });
 }
@@ -808,6 +822,78 @@ int32_t RegistryKey::DeleteSubkey(const char16_t* name) {
     Statement(*db, "DELETE FROM keys WHERE id = ?").Int(1, id).Step();
     return kRegOk;
   });
+}
+
+DirectoryEntryResult CreateDirectoryEntryUnlessNamed(RegistryRoot root,
+                                                     const DirectoryEntry& entry) {
+  using Step = DirectoryEntryResult::Step;
+  DirectoryEntryResult result;
+  result.step = Step::OpenParent;
+  std::vector<std::u16string_view> parts;
+  if (!SplitPath(entry.parent, parts)) {
+    result.status = kRegBadPathName;
+    return result;
+  }
+  bool made = false;
+  // One write transaction (BEGIN IMMEDIATE): no other connection can add an entry between the
+  // check below and the insert.
+  const int32_t status = Run(root, Mode::Create, [&](Connection* db) {
+    result.step = Step::OpenParent;
+    made = false;
+    if (!KeyExists(db, kRootId)) throw StoreError{SQLITE_CORRUPT, "the root key is missing"};
+    int64_t parent = kRootId;
+    for (const std::u16string_view part : parts) {
+      int64_t child = FindChild(db, parent, part);
+      if (child == 0) child = CreateChild(db, parent, part);
+      parent = child;
+    }
+    result.step = Step::Enumerate;
+    std::vector<int64_t> ids;
+    std::vector<std::u16string> names;
+    {
+      Statement list(*db, "SELECT id, name FROM keys WHERE parent = ? ORDER BY name_upper");
+      list.Int(1, parent);
+      while (list.Step()) {
+        ids.push_back(list.ColumnInt(0));
+        names.push_back(list.ColumnText(1));
+      }
+    }
+    const std::string locationKey = UpperKey(ValueName(entry.locationName));
+    for (const int64_t id : ids) {
+      Statement query(*db, "SELECT type, data FROM vals WHERE key = ? AND name_upper = ?");
+      query.Int(1, id).Blob(2, locationKey);
+      if (!query.Step()) continue;
+      const auto type = static_cast<uint32_t>(query.ColumnInt(0));
+      if (type != kRegSz && type != kRegExpandSz) continue;
+      if (SameDirectoryPath(StoredText(query.ColumnBlob(1), query.ColumnBytes(1)),
+                            entry.directory)) {
+        return kRegOk;
+      }
+    }
+    result.step = Step::CreateKey;
+    result.name = entry.nameFor(names);
+    if (result.name.empty() || result.name.find(u'\\') != std::u16string::npos) {
+      return kRegInvalidParameter;
+    }
+    int64_t id = FindChild(db, parent, result.name);
+    if (id == 0) id = CreateChild(db, parent, result.name);
+    result.step = Step::SetLocation;
+    const std::u16string location(entry.directory);
+    WriteValue(*db, id, ValueName(entry.locationName), kRegSz, location.c_str(),
+               2 * (location.size() + 1));
+    result.step = Step::SetTime;
+    const std::u16string_view time = ValueName(entry.time);
+    WriteValue(*db, id, ValueName(entry.timeName), kRegSz, entry.time ? entry.time : u"",
+               2 * (time.size() + 1));
+    made = true;
+    return kRegOk;
+  });
+  result.status = status;
+  if (status == kRegOk) {
+    result.step = Step::Done;
+    result.created = made;
+  }
+  return result;
 }
 
 uint64_t StoreChangeToken() {
