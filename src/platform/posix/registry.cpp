@@ -118,7 +118,7 @@ struct Store {
   std::string path;
   dev_t device = 0;  // the file the connection has open, to notice a replaced or removed store
   ino_t inode = 0;
-  std::chrono::steady_clock::time_point busySince;
+  std::chrono::steady_clock::time_point busyDeadline;  // of the operation under way
 };
 
 // Made on first use and never destroyed, so that neither the library's load-time reads nor a late
@@ -128,16 +128,20 @@ Store& StoreOf(RegistryRoot root) {
   return (*stores)[root == RegistryRoot::LocalMachine ? 1 : 0];
 }
 
-// Waits for another connection's lock in short steps, up to the busy timeout. SQLite's own
-// timeout sleeps up to 100 ms between tries, which lets a process writing in a loop take the lock
-// back every time and starve the others until they give up.
-int WaitWhileBusy(void* context, int attempt) {
-  auto& since = *static_cast<std::chrono::steady_clock::time_point*>(context);
-  const auto now = std::chrono::steady_clock::now();
-  if (attempt == 0) since = now;
-  if (now - since >= CurrentServices().storeLockWait) return 0;
+// Waits for another connection's lock in short steps, up to the deadline of the store's
+// operation (its start plus the busy timeout). SQLite's own timeout sleeps up to 100 ms between
+// tries, which lets a process writing in a loop take the lock back every time and starve the
+// others until they give up.
+int WaitWhileBusy(void* context, int) {
+  const auto& deadline = *static_cast<std::chrono::steady_clock::time_point*>(context);
+  if (std::chrono::steady_clock::now() >= deadline) return 0;
   ::usleep(500);
   return 1;
+}
+
+// Starts the store's busy timeout for one operation.
+void StartBusyTimeout(Store& store) {
+  store.busyDeadline = std::chrono::steady_clock::now() + CurrentServices().storeLockWait;
 }
 
 void Disconnect(Store& store) {
@@ -406,7 +410,7 @@ int32_t Connect(Store& store, RegistryRoot root, Mode mode, Diagnostic& diag) {
     throw error;
   }
   if (::stat(path.c_str(), &info) != 0) info = {};
-  sqlite3_busy_handler(db, WaitWhileBusy, &store.busySince);
+  sqlite3_busy_handler(db, WaitWhileBusy, &store.busyDeadline);
   store.connection.db = db;
   store.owner = ::getpid();
   store.device = info.st_dev;
@@ -456,17 +460,15 @@ int SchemaVersion(Connection& connection) {
   return version.Step() ? static_cast<int>(version.ColumnInt(0)) : 0;
 }
 
-// Runs one operation in one transaction under the root's lock. The body gets the connection,
+// One try of Run, with the root's lock held: one transaction. The body gets the connection,
 // or null when the store (or its tables) does not exist yet; a write is committed only when the
 // body succeeds. A read first asks `cached` (given the connection), which answers from the read
 // cache or gives nothing, and only then reads the database.
 template <class Cached, class Body>
-int32_t Run(RegistryRoot root, Mode mode, Cached&& cached, Body&& body) {
-  Store& store = StoreOf(root);
-  Diagnostic diag;
+int32_t RunOnce(Store& store, RegistryRoot root, Mode mode, Cached& cached, Body& body,
+                Diagnostic& diag) {
   int32_t status = kRegOk;
   {
-    std::lock_guard<std::mutex> guard(store.lock);
     bool unchanged = false;
     bool failed = false;
     try {
@@ -521,6 +523,31 @@ int32_t Run(RegistryRoot root, Mode mode, Cached&& cached, Body&& body) {
     // answered (a lock held too long, a damaged or unreachable store): nothing kept from its
     // answer may outlive the problem.
     if ((mode != Mode::Read && !unchanged) || failed) NoteChange();
+  }
+  return status;
+}
+
+// Runs one operation in one transaction under the root's lock (see RunOnce). A lock that is
+// still busy however SQLite met it (at the open, a statement's preparation, BEGIN or a step,
+// some of which SQLite answers at once without waiting) is tried again until the operation's
+// busy timeout has passed: only then is it reported, as kRegLockViolation, never as a missing
+// key or value.
+template <class Cached, class Body>
+int32_t Run(RegistryRoot root, Mode mode, Cached&& cached, Body&& body) {
+  Store& store = StoreOf(root);
+  Diagnostic diag;
+  int32_t status = kRegOk;
+  {
+    std::lock_guard<std::mutex> guard(store.lock);
+    StartBusyTimeout(store);
+    while (true) {
+      diag = {};
+      status = RunOnce(store, root, mode, cached, body, diag);
+      if (status != kRegLockViolation || std::chrono::steady_clock::now() >= store.busyDeadline) {
+        break;
+      }
+      ::usleep(500);
+    }
   }
   Keep(std::move(diag));
   return status;
@@ -901,6 +928,7 @@ uint64_t StoreChangeToken() {
     Store& store = StoreOf(root);
     Diagnostic ignored;
     std::lock_guard<std::mutex> guard(store.lock);
+    StartBusyTimeout(store);
     try {
       // Notices a store created, removed or replaced, and other connections' commits.
       if (Connect(store, root, Mode::Read, ignored) != kRegOk) {
