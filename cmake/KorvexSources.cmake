@@ -37,7 +37,7 @@ set(KORVEX_PLATFORM_SOURCES
 )
 if(WIN32)
   foreach(name file file_claim folders host_facts http memory named_event protect com_scope
-               environment process process_start registry sha1 threads xml_dom)
+               environment process process_start registry directory_entry sha1 threads xml_dom)
     list(APPEND KORVEX_PLATFORM_SOURCES src/platform/win32/${name}.cpp)
   endforeach()
 else()

@@ -6,6 +6,7 @@
 #include "config/proxy_secrets.h"
 #include "config/raw_text.h"
 #include "config/reg_key.h"
+#include "config/store_key.h"
 #include "logging/log.h"
 #include "util/key_value.h"
 
@@ -103,10 +104,22 @@ int32_t WriteProxyPassword(const char16_t* clear, bool onlyIfUnset, int32_t prod
   return WriteSettingString(kProxyPasswordValue, stored.c_str(), onlyIfUnset, product);
 }
 
+int32_t ReadServerName(std::u16string& server, int32_t product) {
+  const StoreFailureWatch watch;
+  if (ReadServer(server, product) != kOk) server.clear();
+  if (watch.Failed()) {
+    server.clear();
+    log::Error(u"GetServerName could not read the server name: the configuration store failed");
+    return kFailure;
+  }
+  server = ReportServerName(std::move(server));
+  return server.empty() ? static_cast<int32_t>(LC_E_NO_VALUE) : kOk;
+}
+
 std::u16string GetServerName(int32_t product) {
   std::u16string server;
-  if (ReadServer(server, product) != kOk) server.clear();
-  return ReportServerName(std::move(server));
+  ReadServerName(server, product);
+  return server;
 }
 
 std::u16string ReportServerName(std::u16string server) {

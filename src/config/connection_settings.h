@@ -51,7 +51,11 @@ int32_t WriteProxyUserName(const char16_t* name, bool onlyIfUnset, int32_t produ
 int32_t ReadProxyPassword(std::u16string& clear, int32_t product);
 int32_t WriteProxyPassword(const char16_t* clear, bool onlyIfUnset, int32_t product);
 
-// The server the web-service calls talk to; empty (with a Fatal line) when none is configured.
+// The server the web-service calls talk to: 0; -50001 (with a Fatal line) when none is
+// configured; 0x8000 (with an Error line) when the store failed, so that a busy store is never
+// taken for a missing value. The text is empty unless 0.
+int32_t ReadServerName(std::u16string& server, int32_t product);
+// ReadServerName's text alone.
 std::u16string GetServerName(int32_t product);
 // What GetServerName answers and logs for a server read earlier (empty: none could be read).
 std::u16string ReportServerName(std::u16string server);

@@ -30,6 +30,7 @@ int32_t RefuseType(const char16_t* name, uint32_t type) {
 int32_t ReadStringRaw(StoreKey& handle, const char16_t* name, std::u16string& out) {
   uint32_t type = 0;
   uint32_t size = 0;
+  const StoreFailureWatch watch;
   int32_t code = handle.QueryValue(name, &type, nullptr, &size);
   if (code == platform::kRegFileNotFound || code == platform::kRegBadPathName) {
     return kRegStatusNotFound;
@@ -37,7 +38,8 @@ int32_t ReadStringRaw(StoreKey& handle, const char16_t* name, std::u16string& ou
   if (code != platform::kRegOk) {
     log::Debug(u"Unable to get reqd size for value (tag '%s'); returned %d (GLE %d)", name, code,
                platform::LastSystemError());
-    return kRegStatusNotFound;
+    // The value may well exist: a store that failed is no answer that it does not.
+    return watch.Failed() ? kFailure : kRegStatusNotFound;
   }
   if (!IsTextType(type)) return RefuseType(name, type);
   std::vector<char16_t> buffer;
@@ -300,10 +302,16 @@ int32_t RegKey::DeleteKeyRecursive(const char16_t* subkey) {
 
 int32_t DualReadRegKey::OpenForRead() {
   if (handle_.IsOpen()) return kOk;
+  const StoreFailureWatch watch;
   const int32_t user = handle_.Open(RegistryRoot::CurrentUser, path_.c_str(), false);
   if (user == platform::kRegOk) {
     root_ = RegistryRoot::CurrentUser;
     return kOk;
+  }
+  // The machine's value must not stand in for a user's value that could not be read.
+  if (watch.Failed()) {
+    log::Trace(u"Unable to open key %s for read", path_);
+    return kFailure;
   }
   const int32_t machine = handle_.Open(RegistryRoot::LocalMachine, path_.c_str(), false);
   if (machine == platform::kRegOk) {
@@ -325,8 +333,10 @@ namespace {
 template <class Read>
 int32_t ReadWithFallback(DualReadRegKey& key, StoreKey& handle, RegistryRoot& root,
                          const std::u16string& path, Read read) {
+  const StoreFailureWatch watch;
   if (key.OpenForRead() != kOk) return kFailure;
   const int32_t status = read();
+  if (watch.Failed()) return kFailure;
   if (status == kOk || root == RegistryRoot::LocalMachine) return status;
   log::Debug(u"Checking key HKLM\\%s for read after HKCU miss", path);
   handle.Close();
@@ -334,7 +344,8 @@ int32_t ReadWithFallback(DualReadRegKey& key, StoreKey& handle, RegistryRoot& ro
     return kFailure;
   }
   root = RegistryRoot::LocalMachine;
-  return read();
+  const int32_t machine = read();
+  return watch.Failed() ? kFailure : machine;
 }
 
 }  // namespace

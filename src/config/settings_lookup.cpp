@@ -65,20 +65,42 @@ std::u16string ProductKeyPath(int32_t product) {
   return std::u16string(kBaseKey) + u"\\" + ApplicationsSubkey(product);
 }
 
+namespace {
+
+// A lookup that met a failing store (a lock held past the busy timeout, a damaged store) fails,
+// logged, rather than answering "missing" or with the value of a key further down the order.
+int32_t Checked(const StoreFailureWatch& watch, const char16_t* name, int32_t status) {
+  if (!watch.Failed()) return status;
+  log::Error(u"Unable to read setting '%s': the configuration store failed", name);
+  return kFailure;
+}
+
+}  // namespace
+
 int32_t ReadSettingString(const char16_t* name, std::u16string& value, int32_t product) {
+  const StoreFailureWatch watch;
   if (product != 0) {
     std::u16string own;
-    if (LookupString(name, own, ProductSubkey(product)) == kOk && !own.empty()) {
+    const int32_t status = LookupString(name, own, ProductSubkey(product));
+    if (watch.Failed()) return Checked(watch, name, status);
+    if (status == kOk && !own.empty()) {
       value = own;
       return kOk;
     }
   }
-  return LookupString(name, value, {});
+  const int32_t status = LookupString(name, value, {});
+  return Checked(watch, name, status);
 }
 
 int32_t ReadSettingDword(const char16_t* name, uint32_t* value, int32_t product) {
-  if (product != 0 && LookupDword(name, value, ProductSubkey(product)) == kOk) return kOk;
-  return LookupDword(name, value, {});
+  const StoreFailureWatch watch;
+  if (product != 0) {
+    const int32_t status = LookupDword(name, value, ProductSubkey(product));
+    if (watch.Failed()) return Checked(watch, name, status);
+    if (status == kOk) return kOk;
+  }
+  const int32_t status = LookupDword(name, value, {});
+  return Checked(watch, name, status);
 }
 
 namespace {

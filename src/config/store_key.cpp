@@ -8,9 +8,17 @@ namespace {
 
 using Problem = platform::StoreProblem;
 
+// How many store operations of this thread have failed; StoreFailureWatch compares.
+thread_local uint64_t t_failures = 0;
+
 // Logs what the platform reported about the operation that returned `status`.
 int32_t Logged(int32_t status) {
   const Problem problem = platform::TakeStoreProblem();
+  if (status == platform::kRegLockViolation || status == platform::kRegBadDatabase ||
+      problem.kind == Problem::Kind::Locked || problem.kind == Problem::Kind::Damaged ||
+      problem.kind == Problem::Kind::Failed) {
+    ++t_failures;
+  }
   switch (problem.kind) {
     case Problem::Kind::None:
       break;
@@ -32,6 +40,12 @@ int32_t Logged(int32_t status) {
 }
 
 }  // namespace
+
+StoreFailureWatch::StoreFailureWatch() : start_(t_failures) {}
+
+bool StoreFailureWatch::Failed() const {
+  return t_failures != start_;
+}
 
 int32_t StoreKey::Open(platform::RegistryRoot root, const char16_t* path, bool write) {
   return Logged(key_.Open(root, path, write));
@@ -63,6 +77,13 @@ int32_t StoreKey::EnumValue(uint32_t index, char16_t* name, uint32_t* length, ui
 
 int32_t StoreKey::DeleteSubkey(const char16_t* name) {
   return Logged(key_.DeleteSubkey(name));
+}
+
+platform::DirectoryEntryResult RegisterDirectoryEntry(platform::RegistryRoot root,
+                                                      const platform::DirectoryEntry& entry) {
+  platform::DirectoryEntryResult result = platform::CreateDirectoryEntryUnlessNamed(root, entry);
+  Logged(result.status);
+  return result;
 }
 
 }  // namespace korvex

@@ -27,4 +27,22 @@ class StoreKey {
   platform::RegistryKey key_;
 };
 
+// Tells whether a store operation of this thread failed while it lived (a lock held past the busy
+// timeout, a damaged or failing store; not a missing key or value, nor a store that cannot be
+// reached), so that a reader can report such a failure as a failure, never as "not found",
+// whatever the layers between made of the code.
+class StoreFailureWatch {
+ public:
+  StoreFailureWatch();
+  bool Failed() const;
+
+ private:
+  uint64_t start_;
+};
+
+// platform::CreateDirectoryEntryUnlessNamed, with what went wrong in the store logged as a key's
+// operations log it.
+platform::DirectoryEntryResult RegisterDirectoryEntry(platform::RegistryRoot root,
+                                                      const platform::DirectoryEntry& entry);
+
 }  // namespace korvex

@@ -9,6 +9,7 @@
 #include "base/wide.h"
 #include "config/connection_settings.h"
 #include "config/proxy_secrets.h"
+#include "config/store_key.h"
 #include "logging/log.h"
 #include "util/export_guard.h"
 
@@ -65,8 +66,9 @@ LC_API int32_t LC_CALL LicenseClient_GetServerName(LC_WCHAR* buffer, int32_t cap
       return kBadArgument;
     }
     out[0] = u'\0';
-    const std::u16string server = korvex::GetServerName(productId);
-    if (server.empty()) return static_cast<int32_t>(LC_E_NO_VALUE);
+    std::u16string server;
+    const int32_t status = korvex::ReadServerName(server, productId);
+    if (status != kOk) return status;
     if (server.size() >= static_cast<std::size_t>(capacity)) {
       korvex::log::Debug(u"Return buffer too small");
       return korvex::kBufferTooSmall;
@@ -91,7 +93,9 @@ LC_API int32_t LC_CALL LicenseClient_GetSSL(int32_t* useSSL, int32_t productId) 
       return kBadArgument;
     }
     uint32_t value = 0;
+    const korvex::StoreFailureWatch watch;
     korvex::ReadUseSSL(&value, productId);  // a missing value reads as 0, and that is the answer
+    if (watch.Failed()) return kFailure;    // but a failed store is no answer (logged)
     *useSSL = static_cast<int32_t>(value);
     return kOk;
   });
@@ -157,7 +161,8 @@ LC_API int32_t LC_CALL LicenseClient_GetProxyInformation(
     if (needsAuth) *needsAuth = 0;
 
     uint32_t useProxy = 0;
-    if (korvex::ReadUseProxy(&useProxy, 0) != kOk) return kOk;
+    const korvex::StoreFailureWatch watch;
+    if (korvex::ReadUseProxy(&useProxy, 0) != kOk) return watch.Failed() ? kFailure : kOk;
     if (useProxy == 0) {
       korvex::log::Debug(u"Not using proxy");
       return kOk;

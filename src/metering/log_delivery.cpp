@@ -144,6 +144,14 @@ int32_t ForEachEntry(RegistryRoot root, Visit visit) {
   return platform::kRegOk;
 }
 
+// The name of a new entry: one more than the largest number the names start with.
+std::u16string NextEntryName(const std::vector<std::u16string>& names) {
+  int64_t largest = 0;
+  for (const std::u16string& name : names)
+    largest = std::max(largest, LeadingNumber(name, true));
+  return DecimalText(largest + 1);
+}
+
 }  // namespace
 
 std::vector<LastSentEntry> LoadLastSentEntries() {
@@ -272,61 +280,51 @@ int32_t AddPath(const char16_t* directory) {
   }
   if (found) return kOk;
 
-  StoreKey lastSent;
-  RegistryRoot root = RegistryRoot::LocalMachine;
-  int32_t code = platform::kRegFileNotFound;
-  if (RegKey::UseLocalMachine()) code = lastSent.Open(root, kLastSentKey, true);
-  if (code != platform::kRegOk) {
-    root = RegistryRoot::CurrentUser;
-    code = lastSent.Open(root, kLastSentKey, true);
+  // Another process may register the directory between the check above and here; the store's
+  // own check-and-create decides, so the directory gets one entry however many race for it.
+  using Step = platform::DirectoryEntryResult::Step;
+  const platform::DirectoryEntry request{kLastSentKey, u"Location", text,
+                                         u"Time3",     u"1",        &NextEntryName};
+  platform::DirectoryEntryResult result;
+  result.step = Step::OpenParent;
+  result.status = platform::kRegFileNotFound;
+  if (RegKey::UseLocalMachine()) {
+    result = RegisterDirectoryEntry(RegistryRoot::LocalMachine, request);
   }
-  if (code != platform::kRegOk) {
-    log::Error(u"AddPath: Unable to open registry key '%s' for write returned %d (GLE=%d)",
-               kLastSentKey, code, platform::LastSystemError());
-    return kFailure;
+  if (result.step == Step::OpenParent) {
+    result = RegisterDirectoryEntry(RegistryRoot::CurrentUser, request);
   }
-  if (!lastSent.IsOpen()) {
-    log::Error(u"AddPath: Unable to open registry for write (unknown error)");
-    return kFailure;
-  }
-
-  uint32_t subkeys = 0;
-  lastSent.QuerySubkeyCount(&subkeys);
-  int64_t largest = 0;
-  for (uint32_t index = 0; index < subkeys; ++index) {
-    char16_t name[kKeyNameCapacity];
-    uint32_t length = kKeyNameCapacity;
-    code = lastSent.EnumSubkey(index, name, &length);
-    if (code != platform::kRegOk) {
+  const int32_t code = result.status;
+  switch (result.step) {
+    case Step::OpenParent:
+      log::Error(u"AddPath: Unable to open registry key '%s' for write returned %d (GLE=%d)",
+                 kLastSentKey, code, platform::LastSystemError());
+      return kFailure;
+    case Step::Enumerate:
       log::Error(u"Unable to enumerate registry keys returned %d (GLE %d)", code,
                  platform::LastSystemError());
       return kFailure;
-    }
-    largest = std::max(largest, LeadingNumber(name, true));
+    case Step::CreateKey:
+      log::Error(u"Unable to create LastSent registry key '%s' returned %d (GLE %d)", result.name,
+                 code, platform::LastSystemError());
+      return kFailure;
+    case Step::SetLocation:
+      log::Error(u"Failure storing the location of LastSent key '%s' returned %d (GLE %d)",
+                 result.name, code, platform::LastSystemError());
+      return kFailure;
+    case Step::SetTime:
+    case Step::Done:
+      break;
   }
-
-  const std::u16string newName = DecimalText(largest + 1);
-  StoreKey entry;
-  code = entry.Open(root, EntryPath(newName).c_str(), true);
-  if (code != platform::kRegOk) {
-    log::Error(u"Unable to create LastSent registry key '%s' returned %d (GLE %d)", newName, code,
-               platform::LastSystemError());
-    return kFailure;
-  }
-  code = StoreText(entry, u"Location", path);
-  if (code != platform::kRegOk) {
-    log::Error(u"Failure storing the location of LastSent key '%s' returned %d (GLE %d)", newName,
-               code, platform::LastSystemError());
-    return kFailure;
-  }
+  if (!result.created && result.step == Step::Done) return kOk;  // registered meanwhile
   const char16_t* never = u"1";
   log::Debug(u"Updating key  to time %s", never);
-  code = StoreText(entry, u"Time3", never);
-  if (code != platform::kRegOk) {
+  if (result.step == Step::SetTime) {
     log::Error(u"Failure updating last sent time returned %d (GLE %d)", code,
                platform::LastSystemError());
   }
-  return kOk;
+  // An entry without its time is still registered; one the store took back is not.
+  return result.created ? kOk : kFailure;
 }
 
 int32_t AddPathUnlessRegistered(const char16_t* directory, uint64_t storeToken) {

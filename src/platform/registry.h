@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace korvex::platform {
 
@@ -69,6 +72,34 @@ class RegistryKey {
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// A subkey of `parent` that registers one directory: its text value `locationName` names the
+// directory, `timeName` gets `time` when the entry is made.
+struct DirectoryEntry {
+  const char16_t* parent = nullptr;
+  const char16_t* locationName = nullptr;
+  std::u16string_view directory;
+  const char16_t* timeName = nullptr;
+  const char16_t* time = nullptr;
+  // The new subkey's name, given the names of the subkeys there are.
+  std::function<std::u16string(const std::vector<std::u16string>&)> nameFor;
+};
+
+struct DirectoryEntryResult {
+  // The step that failed, or Done; with `status`, its registry code.
+  enum class Step { OpenParent, Enumerate, CreateKey, SetLocation, SetTime, Done };
+  Step step = Step::Done;
+  int32_t status = kRegOk;
+  bool created = false;  // a new subkey was left in the store (even when its time failed)
+  std::u16string name;   // the new subkey's name, once chosen
+};
+
+// Creates the entry unless some subkey already has a text `locationName` naming the directory
+// (SameDirectoryPath), as one step against every other process and thread: the check and the
+// write run in one write transaction of the store (POSIX) or under one named mutex (Windows), so
+// that processes registering one directory at once leave one entry.
+DirectoryEntryResult CreateDirectoryEntryUnlessNamed(RegistryRoot root,
+                                                     const DirectoryEntry& entry);
 
 // What went wrong in the calling thread's last store operation beyond its status code (POSIX: the
 // database's path and SQLite's words), for the caller to log. Windows has nothing to add.

@@ -27,6 +27,7 @@
 
 #include "base/no_destructor.h"
 #include "base/text.h"
+#include "platform/file.h"
 #include "platform/posix/store_paths.h"
 #include "platform/registry_testing.h"
 #include "platform/services.h"
@@ -117,7 +118,7 @@ struct Store {
   std::string path;
   dev_t device = 0;  // the file the connection has open, to notice a replaced or removed store
   ino_t inode = 0;
-  std::chrono::steady_clock::time_point busySince;
+  std::chrono::steady_clock::time_point busyDeadline;  // of the operation under way
 };
 
 // Made on first use and never destroyed, so that neither the library's load-time reads nor a late
@@ -127,16 +128,20 @@ Store& StoreOf(RegistryRoot root) {
   return (*stores)[root == RegistryRoot::LocalMachine ? 1 : 0];
 }
 
-// Waits for another connection's lock in short steps, up to the busy timeout. SQLite's own
-// timeout sleeps up to 100 ms between tries, which lets a process writing in a loop take the lock
-// back every time and starve the others until they give up.
-int WaitWhileBusy(void* context, int attempt) {
-  auto& since = *static_cast<std::chrono::steady_clock::time_point*>(context);
-  const auto now = std::chrono::steady_clock::now();
-  if (attempt == 0) since = now;
-  if (now - since >= CurrentServices().storeLockWait) return 0;
+// Waits for another connection's lock in short steps, up to the deadline of the store's
+// operation (its start plus the busy timeout). SQLite's own timeout sleeps up to 100 ms between
+// tries, which lets a process writing in a loop take the lock back every time and starve the
+// others until they give up.
+int WaitWhileBusy(void* context, int) {
+  const auto& deadline = *static_cast<std::chrono::steady_clock::time_point*>(context);
+  if (std::chrono::steady_clock::now() >= deadline) return 0;
   ::usleep(500);
   return 1;
+}
+
+// Starts the store's busy timeout for one operation.
+void StartBusyTimeout(Store& store) {
+  store.busyDeadline = std::chrono::steady_clock::now() + CurrentServices().storeLockWait;
 }
 
 void Disconnect(Store& store) {
@@ -405,7 +410,7 @@ int32_t Connect(Store& store, RegistryRoot root, Mode mode, Diagnostic& diag) {
     throw error;
   }
   if (::stat(path.c_str(), &info) != 0) info = {};
-  sqlite3_busy_handler(db, WaitWhileBusy, &store.busySince);
+  sqlite3_busy_handler(db, WaitWhileBusy, &store.busyDeadline);
   store.connection.db = db;
   store.owner = ::getpid();
   store.device = info.st_dev;
@@ -455,17 +460,15 @@ int SchemaVersion(Connection& connection) {
   return version.Step() ? static_cast<int>(version.ColumnInt(0)) : 0;
 }
 
-// Runs one operation in one transaction under the root's lock. The body gets the connection,
+// One try of Run, with the root's lock held: one transaction. The body gets the connection,
 // or null when the store (or its tables) does not exist yet; a write is committed only when the
 // body succeeds. A read first asks `cached` (given the connection), which answers from the read
 // cache or gives nothing, and only then reads the database.
 template <class Cached, class Body>
-int32_t Run(RegistryRoot root, Mode mode, Cached&& cached, Body&& body) {
-  Store& store = StoreOf(root);
-  Diagnostic diag;
+int32_t RunOnce(Store& store, RegistryRoot root, Mode mode, Cached& cached, Body& body,
+                Diagnostic& diag) {
   int32_t status = kRegOk;
   {
-    std::lock_guard<std::mutex> guard(store.lock);
     bool unchanged = false;
     bool failed = false;
     try {
@@ -520,6 +523,31 @@ int32_t Run(RegistryRoot root, Mode mode, Cached&& cached, Body&& body) {
     // answered (a lock held too long, a damaged or unreachable store): nothing kept from its
     // answer may outlive the problem.
     if ((mode != Mode::Read && !unchanged) || failed) NoteChange();
+  }
+  return status;
+}
+
+// Runs one operation in one transaction under the root's lock (see RunOnce). A lock that is
+// still busy however SQLite met it (at the open, a statement's preparation, BEGIN or a step,
+// some of which SQLite answers at once without waiting) is tried again until the operation's
+// busy timeout has passed: only then is it reported, as kRegLockViolation, never as a missing
+// key or value.
+template <class Cached, class Body>
+int32_t Run(RegistryRoot root, Mode mode, Cached&& cached, Body&& body) {
+  Store& store = StoreOf(root);
+  Diagnostic diag;
+  int32_t status = kRegOk;
+  {
+    std::lock_guard<std::mutex> guard(store.lock);
+    StartBusyTimeout(store);
+    while (true) {
+      diag = {};
+      status = RunOnce(store, root, mode, cached, body, diag);
+      if (status != kRegLockViolation || std::chrono::steady_clock::now() >= store.busyDeadline) {
+        break;
+      }
+      ::usleep(500);
+    }
   }
   Keep(std::move(diag));
   return status;
@@ -615,6 +643,30 @@ int32_t ReturnName(const std::u16string& found, char16_t* name, uint32_t* length
   name[found.size()] = u'\0';
   *length = static_cast<uint32_t>(found.size());
   return kRegOk;
+}
+
+// Writes a value of the key; a value written again under another case keeps the name it was
+// created with.
+void WriteValue(Connection& db, int64_t key, std::u16string_view name, uint32_t type,
+                const void* data, uint64_t size) {
+  Statement upsert(db,
+                   "INSERT INTO vals(key, name, name_upper, type, data) VALUES(?, ?, ?, ?, ?) "
+                   "ON CONFLICT(key, name_upper) DO UPDATE SET type = excluded.type, "
+                   "data = excluded.data");
+  upsert.Int(1, key)
+      .Text(2, Utf16ToUtf8(name))
+      .Blob(3, UpperKey(name))
+      .Int(4, type)
+      .Blob(5, data, size)
+      .Step();
+}
+
+// A stored text up to its first terminator.
+std::u16string StoredText(const void* data, uint32_t bytes) {
+  std::u16string text(bytes / 2, u'\0');
+  if (!text.empty()) std::memcpy(text.data(), data, text.size() * 2);
+  text.resize(std::u16string_view(text.c_str()).size());
+  return text;
 }
 
 }  // namespace
@@ -715,18 +767,7 @@ int32_t RegistryKey::SetValue(const char16_t* name, uint32_t type, const void* d
   const State& key = *state_;
   return Run(key.root, Mode::Create, [&](Connection* db) {
     if (!KeyExists(db, key.id)) return kRegKeyDeleted;
-    const std::u16string_view valueName = ValueName(name);
-    // A value written again under another case keeps the name it was created with.
-    Statement upsert(*db,
-                     "INSERT INTO vals(key, name, name_upper, type, data) VALUES(?, ?, ?, ?, ?) "
-                     "ON CONFLICT(key, name_upper) DO UPDATE SET type = excluded.type, "
-                     "data = excluded.data");
-    upsert.Int(1, key.id)
-        .Text(2, Utf16ToUtf8(valueName))
-        .Blob(3, UpperKey(valueName))
-        .Int(4, type)
-        .Blob(5, data, size)
-        .Step();
+    WriteValue(*db, key.id, ValueName(name), type, data, size);
     return kRegOk;
   });
 }
@@ -810,11 +851,84 @@ int32_t RegistryKey::DeleteSubkey(const char16_t* name) {
   });
 }
 
+DirectoryEntryResult CreateDirectoryEntryUnlessNamed(RegistryRoot root,
+                                                     const DirectoryEntry& entry) {
+  using Step = DirectoryEntryResult::Step;
+  DirectoryEntryResult result;
+  result.step = Step::OpenParent;
+  std::vector<std::u16string_view> parts;
+  if (!SplitPath(entry.parent, parts)) {
+    result.status = kRegBadPathName;
+    return result;
+  }
+  bool made = false;
+  // One write transaction (BEGIN IMMEDIATE): no other connection can add an entry between the
+  // check below and the insert.
+  const int32_t status = Run(root, Mode::Create, [&](Connection* db) {
+    result.step = Step::OpenParent;
+    made = false;
+    if (!KeyExists(db, kRootId)) throw StoreError{SQLITE_CORRUPT, "the root key is missing"};
+    int64_t parent = kRootId;
+    for (const std::u16string_view part : parts) {
+      int64_t child = FindChild(db, parent, part);
+      if (child == 0) child = CreateChild(db, parent, part);
+      parent = child;
+    }
+    result.step = Step::Enumerate;
+    std::vector<int64_t> ids;
+    std::vector<std::u16string> names;
+    {
+      Statement list(*db, "SELECT id, name FROM keys WHERE parent = ? ORDER BY name_upper");
+      list.Int(1, parent);
+      while (list.Step()) {
+        ids.push_back(list.ColumnInt(0));
+        names.push_back(list.ColumnText(1));
+      }
+    }
+    const std::string locationKey = UpperKey(ValueName(entry.locationName));
+    for (const int64_t id : ids) {
+      Statement query(*db, "SELECT type, data FROM vals WHERE key = ? AND name_upper = ?");
+      query.Int(1, id).Blob(2, locationKey);
+      if (!query.Step()) continue;
+      const auto type = static_cast<uint32_t>(query.ColumnInt(0));
+      if (type != kRegSz && type != kRegExpandSz) continue;
+      if (SameDirectoryPath(StoredText(query.ColumnBlob(1), query.ColumnBytes(1)),
+                            entry.directory)) {
+        return kRegOk;
+      }
+    }
+    result.step = Step::CreateKey;
+    result.name = entry.nameFor(names);
+    if (result.name.empty() || result.name.find(u'\\') != std::u16string::npos) {
+      return kRegInvalidParameter;
+    }
+    int64_t id = FindChild(db, parent, result.name);
+    if (id == 0) id = CreateChild(db, parent, result.name);
+    result.step = Step::SetLocation;
+    const std::u16string location(entry.directory);
+    WriteValue(*db, id, ValueName(entry.locationName), kRegSz, location.c_str(),
+               2 * (location.size() + 1));
+    result.step = Step::SetTime;
+    const std::u16string_view time = ValueName(entry.time);
+    WriteValue(*db, id, ValueName(entry.timeName), kRegSz, entry.time ? entry.time : u"",
+               2 * (time.size() + 1));
+    made = true;
+    return kRegOk;
+  });
+  result.status = status;
+  if (status == kRegOk) {
+    result.step = Step::Done;
+    result.created = made;
+  }
+  return result;
+}
+
 uint64_t StoreChangeToken() {
   for (const RegistryRoot root : {RegistryRoot::CurrentUser, RegistryRoot::LocalMachine}) {
     Store& store = StoreOf(root);
     Diagnostic ignored;
     std::lock_guard<std::mutex> guard(store.lock);
+    StartBusyTimeout(store);
     try {
       // Notices a store created, removed or replaced, and other connections' commits.
       if (Connect(store, root, Mode::Read, ignored) != kRegOk) {
